@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "math/vector.h"
+#include "scene/object_record.h"
+#include "scene/scene_object.h"
+
+namespace lumbox {
+
+// Owns the objects made from one table of records and answers the two ray
+// queries by testing every object in table order; there is no spatial index.
+class ObjectList {
+public:
+    SceneObject** m_objects = nullptr;  // m_count owned objects, null while empty
+    std::int32_t m_count = 0;
+
+    ObjectList() = default;
+    ~ObjectList() { Destroy(); }
+    ObjectList(const ObjectList&) = delete;
+    ObjectList& operator=(const ObjectList&) = delete;
+
+    // Builds one object per record, keeping the table's order. To be called on
+    // an empty list. Throws std::invalid_argument naming the index of a record
+    // whose type is neither 0 nor 1; on that or any allocation failure the
+    // list is left empty and nothing leaks.
+    void Build(const ObjectRecord* records, std::int32_t count);
+
+    // Deletes every object and the array; harmless on an empty list.
+    void Destroy();
+
+    // direction must be of unit length. Returns the distance of the nearest hit
+    // with 0 <= d < best, writing normal, point and object only for a hit taken;
+    // returns best unchanged when there is none. Ties keep the earlier object.
+    float FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                      const Vector4& origin, const Vector4& direction) const;
+
+    // True when some object is hit at d with dist * 0.001 <= d < dist * 0.99.
+    bool IsOccluded(float dist, const Vector4& origin, const Vector4& direction) const;
+};
+
+// Runs the Intersect of the object's kind.
+float Intersect(const SceneObject& object, Vector4& normal, Vector4& point, const Vector4& origin,
+                const Vector4& direction);
+
+}  // namespace lumbox

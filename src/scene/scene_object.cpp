@@ -1,0 +1,107 @@
+#include "scene/scene_object.h"
+
+#include <cmath>
+
+#include "math/operations.h"
+
+namespace lumbox {
+namespace {
+
+constexpr float kParallelLimit = -0.00001f;  // den must lie strictly below this
+
+Vector4 Point(const float (&p)[3]) { return {p[0], p[1], p[2], 1.0f}; }
+
+}  // namespace
+
+void SceneObject::InitFromRecord(const ObjectRecord& record) {
+    m_type = ObjectType(record.type);
+    m_material = record.material;
+}
+
+Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
+    const Material& m = m_material;
+    const float k = float(std::pow(double(NdotH), double(m.power)));
+    // Each channel is one expression: evaluated in double, rounded once.
+    return {float((double(m.ambient.x) + double(m.diffuse.x) * NdotL) + double(m.specular.x) * k),
+            float((double(m.ambient.y) + double(m.diffuse.y) * NdotL) + double(m.specular.y) * k),
+            float((double(m.ambient.z) + double(m.diffuse.z) * NdotL) + double(m.specular.z) * k)};
+}
+
+void Sphere::InitFromRecord(const ObjectRecord& record) {
+    SceneObject::InitFromRecord(record);
+    m_centre = Point(record.centre);
+    m_radius2 = record.radius * record.radius;
+}
+
+float Sphere::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
+                        const Vector4& direction) const {
+    // Offset of the origin from the centre.
+    const Vector4 xc = origin - m_centre;
+
+    // Half the linear coefficient of the quadratic; the direction's unit length
+    // makes the quadratic one 1.
+    const float len2 = Dot3(xc, xc);
+    const float b = Dot3(direction, xc);
+
+    // No real root: the ray passes the sphere by. Outputs stay untouched.
+    const float disc = float(double(b) * b - len2 + m_radius2);
+    if (disc < 0.0f) return kMiss;
+
+    // Take the nearer root unless it lies behind the origin.
+    const float s = std::sqrt(disc);
+    const float near = -b - s;
+    const float far = -b + s;
+    float t;
+    if (near >= 0.0f)
+        t = near;
+    else if (far >= 0.0f)
+        t = far;
+    else
+        return kMiss;
+
+    point = origin + direction * t;
+    normal = point - m_centre;
+    Normalize3(normal, normal);
+    return t;
+}
+
+void Triangle::InitFromRecord(const ObjectRecord& record) {
+    SceneObject::InitFromRecord(record);
+    for (int i = 0; i < 3; ++i) m_vertices[i] = Point(record.vertices[i]);
+    const Vector4 t0 = m_vertices[1] - m_vertices[0];
+    const Vector4 t1 = m_vertices[2] - m_vertices[0];
+    const Vector3 n = Cross3(t1, t0);
+    m_normal = {n.x, n.y, n.z, 0.0f};
+    Normalize3(m_normal, m_normal);
+}
+
+float Triangle::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
+                          const Vector4& direction) const {
+    const Vector4& n = m_normal;
+
+    // Distance to the plane, measured along the normal.
+    const Vector4 xp = m_vertices[0] - origin;
+    const float num = Dot3(xp, n);
+    const float den = Dot3(direction, n);
+
+    // Only rays travelling against the normal, clearly not parallel, can hit.
+    if (!(den < kParallelLimit)) return kMiss;
+
+    // The plane must lie ahead; t = 0 counts as a hit.
+    const float t = num / den;
+    if (t < 0.0f) return kMiss;
+
+    point = origin + direction * t;
+    normal = n;
+
+    // The point must lie on the inner side of every edge; on an edge's line passes.
+    for (int e = 0; e < 3; ++e) {
+        const Vector4& a = m_vertices[e];
+        const Vector4& b = m_vertices[(e + 1) % 3];
+        const Vector3 c = Cross3(b - a, point - a);
+        if (Dot3Wide(c, n) > 0.0) return kMiss;
+    }
+    return t;
+}
+
+}  // namespace lumbox
