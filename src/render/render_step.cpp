@@ -8,14 +8,6 @@
 namespace lumbox {
 namespace {
 
-// 1.0 maps to 255 and 0.5 to 127. Negative and NaN channels, which the
-// built-in scene never produces, map to 0 rather than to an undefined cast.
-std::uint8_t ToByte(float v) {
-    if (v > 1.0f) v = 1.0f;
-    if (!(v >= 0.0f)) v = 0.0f;
-    return std::uint8_t(double(v) * 255.9);
-}
-
 // Back from normalised device coordinates to world space, divided by w.
 Vector4 Unproject(const Vector4& ndc, const Matrix4& inv) {
     Vector4 p;
@@ -25,19 +17,32 @@ Vector4 Unproject(const Vector4& ndc, const Matrix4& inv) {
 
 }  // namespace
 
-Vector3 MakePrimaryRay(float a, float b) {
+// Negative and NaN channels, which the built-in scene never produces, give 0
+// rather than an undefined conversion.
+std::uint8_t ChannelToByte(float v) {
+    if (v > 1.0f) v = 1.0f;
+    if (!(v >= 0.0f)) v = 0.0f;
+    return std::uint8_t(double(v) * 255.9);
+}
+
+void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b) {
     // Column 0 lies at x = +1 and row 0 at y = +1.
     const float x = float(-2.0 * a + 1.0);
     const float y = float(-2.0 * b + 1.0);
     const Vector4 ray_start_proj(x, y, 0.0f, 1.0f);
     const Vector4 ray_start_far(x, y, 1.0f, 1.0f);
 
-    const Vector4 ray_start = Unproject(ray_start_proj, g_camera.GetInvViewProj());
+    ray_start = Unproject(ray_start_proj, g_camera.GetInvViewProj());
     const Vector4 ray_to = Unproject(ray_start_far, g_camera.GetInvViewProj());
 
     // w is within rounding of 0, so x, y, z come out of unit length.
-    Vector4 ray_dir = ray_to - ray_start;
+    ray_dir = ray_to - ray_start;
     Normalize4(ray_dir, ray_dir);
+}
+
+Vector3 MakePrimaryRay(float a, float b) {
+    Vector4 ray_start, ray_dir;
+    PrimaryRay(ray_start, ray_dir, a, b);
     return ShadeRay(ray_start, ray_dir);
 }
 
@@ -51,9 +56,9 @@ std::int32_t RenderStep() {
     const Vector3 col = MakePrimaryRay(a, b);
 
     std::uint8_t* px = g_frameBuffer.bytes + (s.row * kImageSize + s.column) * 4;
-    px[0] = ToByte(col.x);
-    px[1] = ToByte(col.y);
-    px[2] = ToByte(col.z);
+    px[0] = ChannelToByte(col.x);
+    px[1] = ChannelToByte(col.y);
+    px[2] = ChannelToByte(col.z);
 
     if (++s.column < kImageSize) return -1;
     s.column = 0;
