@@ -1,0 +1,39 @@
+#pragma once
+
+namespace lumbox {
+
+// Where the picture goes in a client area of width x height logical pixels:
+// a square of side S with its upper-left corner at (left, top). S is 0 when
+// the area is too small; then nothing is drawn.
+struct PictureSquare {
+    static constexpr int kMargin = 10;
+    static constexpr int kLeft = 120;
+    int left;
+    int top;
+    int side;
+};
+
+inline PictureSquare ComputePictureSquare(int width, int height) {
+    int h = height - 2 * PictureSquare::kMargin;
+    int w = width - PictureSquare::kMargin - PictureSquare::kLeft;
+    if (h < 0) h = 0;
+    if (w < 0) w = 0;
+    return {PictureSquare::kLeft, PictureSquare::kMargin, h < w ? h : w};
+}
+
+// The frame-buffer row (or column) shown by window row (or column) i of a
+// square of the given side: the floor of i * 256 / side.
+inline int SourceIndex(int i, int side) { return (i * 256) / side; }
+
+// Upper-left corner of the icon drawn centred in a minimised window. The
+// division truncates toward zero: a width of 0 and a 32-pixel icon give -15.
+struct IconOrigin {
+    int x;
+    int y;
+};
+
+inline IconOrigin ComputeIconOrigin(int width, int height, int cxIcon, int cyIcon) {
+    return {(width - cxIcon + 1) / 2, (height - cyIcon + 1) / 2};
+}
+
+}  // namespace lumbox

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CLumboxDlg;
+class QPushButton;
+
+namespace lumbox::test {
+
+using Picture = std::vector<std::uint8_t>;
+
+// The finished picture, rendered with the core alone. Leaves the render
+// finished, as a completed render does.
+Picture RenderHeadless();
+
+Picture CopyFrameBuffer();
+QPushButton* Button(CLumboxDlg& dlg, int id);
+
+// Pixels of the square of a client area of width x height, drawn at (120, 10)
+// in shot (whose device pixel ratio may exceed 1), whose device pixels do not
+// all show the mapped colour of fb; the first offender goes to firstBad.
+long long CountMapped(const QImage& shot, const std::uint8_t* fb, int width, int height, QString* firstBad);
+
+// Runs action once, queued, when the render loop's loop paint number k
+// happens: the action then runs inside the next drain of the queue, like an
+// input event arriving during a batch.
+class AtLoopPaint : public QObject {
+public:
+    AtLoopPaint(CLumboxDlg& dlg, int k, std::function<void()> action);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    int QtPaints() const { return m_paints; }
+
+private:
+    CLumboxDlg& m_dlg;
+    int m_k;
+    std::function<void()> m_action;
+    bool m_fired = false;
+    int m_paints = 0;
+};
+
+}  // namespace lumbox::test

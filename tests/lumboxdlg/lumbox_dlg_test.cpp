@@ -1,0 +1,383 @@
+// The application dialog under the offscreen platform: layout from the
+// template, the picture's placement and mapping, and the render loop with
+// everything that can happen inside its drains of the queue.
+#include <QAction>
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+#include "about_dlg.h"
+#include "dialog_test_support.h"
+#include "lumbox_dlg.h"
+#include "picture_geometry.h"
+#include "render/frame_buffer.h"
+#include "scaled_picture.h"
+#include "scene/builtin_scene.h"
+
+using namespace lumbox;
+using namespace lumbox::test;
+
+namespace {
+
+// A shown dialog with its client area resized; waits until Qt has shown it.
+std::unique_ptr<CLumboxDlg> ShowDialog(int width = 0, int height = 0) {
+    auto dlg = std::make_unique<CLumboxDlg>();
+    if (width > 0) dlg->resize(width, height);
+    dlg->show();
+    if (!QTest::qWaitForWindowExposed(dlg.get())) return nullptr;
+    return dlg;
+}
+
+QImage Grab(CLumboxDlg& dlg) { return dlg.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+const QAction* FindAction(const QMenu* menu, const QString& text) {
+    for (const QAction* a : menu->actions()) {
+        if (a->text() == text) return a;
+    }
+    return nullptr;
+}
+
+const QString kAboutItem = QString::fromUtf8(u8"Lumbox のﾊﾞｰｼﾞｮﾝ情報(&A)...");
+
+}  // namespace
+
+class LumboxDlgTest : public QObject {
+    Q_OBJECT
+
+private:
+    Picture m_headless;
+    Picture m_gradient;
+
+private slots:
+    void initTestCase() {
+        BuildScene();
+        m_gradient = CopyFrameBuffer();
+        m_headless = RenderHeadless();
+    }
+    // Every test starts from the state after start-up: the gradient, no render.
+    void init() { ResetRender(); }
+    void cleanupTestCase() { DestroyScene(); }
+
+    void layoutFromTemplate() {
+        CLumboxDlg dlg;
+        QCOMPARE(QFontInfo(dlg.font()).family(), QStringLiteral("IPAPGothic"));
+        // Base units 7 x 13 at 96 dpi; 326 x 273 dialog units.
+        QCOMPARE(dlg.size(), QSize(571, 444));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Lumbox"));
+        QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
+
+        struct Expected { int id; const char* text; QRect geometry; bool isDefault; };
+        const Expected buttons[] = {
+            {1, "OK", QRect(12, 11, 88, 23), true},
+            {2, u8"ｷｬﾝｾﾙ", QRect(12, 46, 88, 23), false},
+            {1000, "Render", QRect(12, 80, 89, 46), false},
+        };
+        for (const Expected& e : buttons) {
+            QPushButton* b = Button(dlg, e.id);
+            QVERIFY2(b, qPrintable(QString::number(e.id)));
+            QCOMPARE(b->text(), QString::fromUtf8(e.text));
+            QCOMPARE(b->geometry(), e.geometry);
+            QCOMPARE(b->isDefault(), e.isDefault);
+            QCOMPARE(b->focusPolicy(), Qt::StrongFocus);
+        }
+    }
+
+    void aboutBoxFromTemplate() {
+        CAboutDlg about;
+        QCOMPARE(about.windowTitle(), QString::fromUtf8(u8"Lumboxのﾊﾞｰｼﾞｮﾝ情報"));
+        QCOMPARE(about.size(), QSize(411, 89));
+        QCOMPARE(about.minimumSize(), about.maximumSize());  // not resizable
+        QStringList texts;
+        for (const QLabel* l : about.findChildren<QLabel*>()) {
+            if (!l->text().isEmpty()) texts << l->text();
+        }
+        QVERIFY(texts.contains(QStringLiteral("Lumbox Version 1.0")));
+        QCOMPARE(texts.size(), 2);
+        QPushButton* ok = about.findChild<QPushButton*>(QStringLiteral("1"));
+        QVERIFY(ok && ok->isDefault());
+    }
+
+    // The gradient shows each pixel's source row in blue and its source
+    // column in green, so one grab checks the whole mapping.
+    void squareAndMapping_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("side");
+        QTest::newRow("default 571 x 444") << 571 << 444 << 424;
+        QTest::newRow("S = 256, 386 x 276") << 386 << 276 << 256;
+        QTest::newRow("S = 128, even source rows only") << 258 << 148 << 128;
+        QTest::newRow("S = 300, rows 0 and 1 from row 0") << 430 << 320 << 300;
+        QTest::newRow("S = 512, 2 x 2 blocks") << 642 << 532 << 512;
+        QTest::newRow("wider: strip right undrawn") << 600 << 276 << 256;
+        QTest::newRow("taller: strip below undrawn") << 386 << 400 << 256;
+        QTest::newRow("width 130: nothing drawn") << 130 << 300 << 0;
+        QTest::newRow("height 20: nothing drawn") << 400 << 20 << 0;
+        QTest::newRow("one pixel") << 131 << 21 << 1;
+    }
+    void squareAndMapping() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, side);
+        const PictureSquare sq = ComputePictureSquare(width, height);
+        QCOMPARE(sq.side, side);
+        QCOMPARE(QPoint(sq.left, sq.top), QPoint(120, 10));
+
+        auto dlg = ShowDialog(width, height);
+        QVERIFY(dlg);
+        QCOMPARE(dlg->size(), QSize(width, height));
+        const QImage shot = Grab(*dlg);
+        QString firstBad;
+        QCOMPARE(CountMapped(shot, m_gradient.data(), width, height, &firstBad), 0LL);
+        // Outside the square, right of the buttons, only the background.
+        const QRgb background = dlg->palette().color(QPalette::Window).rgb();
+        long long drawn = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 120; x < width; ++x) {
+                const bool inSquare = x < 120 + side && y >= 10 && y < 10 + side;
+                if (!inSquare && shot.pixel(x, y) != background) ++drawn;
+            }
+        }
+        QCOMPARE(drawn, 0LL);
+    }
+
+    void spotChecks() {
+        // The cases by name: S = 300 and S = 128 row choices, S = 512 blocks.
+        QCOMPARE(SourceIndex(0, 300), 0);
+        QCOMPARE(SourceIndex(1, 300), 0);
+        QCOMPARE(SourceIndex(2, 300), 1);
+        QCOMPARE(SourceIndex(299, 300), 255);
+        QCOMPARE(SourceIndex(127, 128), 254);
+        QCOMPARE(SourceIndex(511, 512), 255);
+        // Minimised: icon centred, truncating toward zero.
+        QCOMPARE(ComputeIconOrigin(36, 36, 32, 32).x, 2);
+        QCOMPARE(ComputeIconOrigin(0, 36, 32, 32).x, -15);
+    }
+
+    void rescalesOnlyChangedRows() {
+        Picture fb = m_gradient;
+        ScaledPicture picture;
+        picture.Update(fb.data(), 300, 1.0);
+        QCOMPARE(picture.LastRowsScaled(), 300);
+        picture.Update(fb.data(), 300, 1.0);
+        QCOMPARE(picture.LastRowsScaled(), 0);
+        fb[(100 * 256 + 7) * 4 + 1] ^= 0x55;  // one pixel of source row 100
+        const QImage updated = picture.Update(fb.data(), 300, 1.0).copy();
+        QCOMPARE(picture.LastRowsScaled(), 1);  // window row 118 alone shows row 100
+        ScaledPicture fresh;
+        QCOMPARE(updated, fresh.Update(fb.data(), 300, 1.0));
+
+        picture.Update(fb.data(), 512, 1.0);
+        QCOMPARE(picture.LastRowsScaled(), 512);  // a new size rescales everything
+        fb[(100 * 256 + 7) * 4 + 1] ^= 0x55;
+        picture.Update(fb.data(), 512, 1.0);
+        QCOMPARE(picture.LastRowsScaled(), 2);  // window rows 200 and 201
+    }
+
+    void fullRender() {
+        auto dlg = ShowDialog();
+        QVERIFY(dlg);
+        Picture atFirstPaint;
+        AtLoopPaint probe(*dlg, 1, [&] { atFirstPaint = CopyFrameBuffer(); });
+        QTest::mouseClick(Button(*dlg, 1000), Qt::LeftButton);
+        QCOMPARE(dlg->BatchCount(), 66);
+        QCOMPARE(dlg->LoopPaintCount(), 67);
+        QVERIFY(probe.QtPaints() >= 67);
+        QCOMPARE(g_renderState.active, 0);
+        QVERIFY(CopyFrameBuffer() == m_headless);
+        QString firstBad;
+        QCOMPARE(CountMapped(Grab(*dlg), m_headless.data(), 571, 444, &firstBad), 0LL);
+        QVERIFY2(firstBad.isEmpty(), qPrintable(firstBad));
+        QVERIFY(dlg->isVisible());
+
+        // A second render starts again from the gradient.
+        AtLoopPaint again(*dlg, 68, [&] { atFirstPaint = CopyFrameBuffer(); });
+        QTest::mouseClick(Button(*dlg, 1000), Qt::LeftButton);
+        QCOMPARE(dlg->LoopPaintCount(), 134);
+        const std::size_t row = 255 * 256 * 4;
+        QVERIFY(std::equal(atFirstPaint.begin() + row, atFirstPaint.end(), m_gradient.begin() + row));
+        QVERIFY(CopyFrameBuffer() == m_headless);
+    }
+
+    void stopDuringRender_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("result");
+        QTest::newRow("OK") << 1 << int(QDialog::Accepted);
+        QTest::newRow("Cancel") << 2 << int(QDialog::Rejected);
+        QTest::newRow("Close") << 0 << int(QDialog::Rejected);
+        QTest::newRow("window menu Close") << -1 << int(QDialog::Rejected);
+    }
+    void stopDuringRender() {
+        QFETCH(int, how);
+        QFETCH(int, result);
+        auto dlg = ShowDialog();
+        QVERIFY(dlg);
+        bool drained = false;
+        int paintsAtDrain = -1;
+        AtLoopPaint probe(*dlg, 3, [&] {
+            if (how > 0) {
+                QTest::mouseClick(Button(*dlg, how), Qt::LeftButton);
+            } else if (how == 0) {
+                dlg->close();
+            } else {
+                dlg->GetSystemMenu()->actions().first()->trigger();
+            }
+            // Queued behind the stop: the drain must still reach it.
+            QMetaObject::invokeMethod(
+                qApp, [&] { drained = true; paintsAtDrain = dlg->LoopPaintCount(); }, Qt::QueuedConnection);
+        });
+        QTimer::singleShot(0, dlg.get(), [&] { QTest::mouseClick(Button(*dlg, 1000), Qt::LeftButton); });
+        QCOMPARE(dlg->exec(), result);
+        QVERIFY(drained);
+        QCOMPARE(paintsAtDrain, 3);
+        QCOMPARE(dlg->LoopPaintCount(), 3);  // no paint after the stop
+        QCOMPARE(dlg->BatchCount(), 4);
+        QCOMPARE(dlg->m_bStop, 1);
+        QCOMPARE(g_renderState.active, 1);  // left partly rendered
+        QCOMPARE(g_renderState.row * 256 + g_renderState.column, 4 * 1001);
+        QVERIFY(!dlg->isVisible());
+    }
+
+    // Each press restarts from the first pixel one level deeper; every
+    // interrupted loop then paints, finds nothing left, paints and returns.
+    void renderDuringRender_data() {
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("paints");
+        QTest::addColumn<int>("batches");
+        QTest::newRow("one press") << 1 << 67 + 5 + 2 << 66 + 6;
+        QTest::newRow("two presses") << 2 << 67 + 2 * (5 + 2) << 66 + 2 * 6;
+    }
+    void renderDuringRender() {
+        QFETCH(int, presses);
+        QFETCH(int, paints);
+        QFETCH(int, batches);
+        auto dlg = ShowDialog();
+        QVERIFY(dlg);
+        int maxDepth = 0;
+        std::vector<std::unique_ptr<AtLoopPaint>> probes;
+        for (int p = 1; p <= presses; ++p) {
+            probes.push_back(std::make_unique<AtLoopPaint>(*dlg, 5 * p, [&] {
+                QTest::mouseClick(Button(*dlg, 1000), Qt::LeftButton);
+                maxDepth = std::max(maxDepth, dlg->RenderDepth());
+            }));
+        }
+        AtLoopPaint depthProbe(*dlg, paints - 3, [&] { maxDepth = std::max(maxDepth, dlg->RenderDepth()); });
+        QTest::mouseClick(Button(*dlg, 1000), Qt::LeftButton);
+        QCOMPARE(dlg->LoopPaintCount(), paints);
+        QCOMPARE(dlg->BatchCount(), batches);
+        QCOMPARE(dlg->RenderDepth(), 0);
+        QVERIFY(CopyFrameBuffer() == m_headless);
+    }
+
+    void aboutBoxDuringRender() {
+        auto dlg = ShowDialog();
+        QVERIFY(dlg);
+        QString caption;
+        int paintsWhileOpen = -1, paintsLater = -1;
+        int cursorWhileOpen = -1, cursorLater = -1;
+        const auto cursor = [] { return g_renderState.row * 256 + g_renderState.column; };
+        AtLoopPaint probe(*dlg, 3, [&] {
+            // These run in the about box's own modal loop.
+            QTimer::singleShot(20, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal) caption = modal->windowTitle();
+                paintsWhileOpen = dlg->LoopPaintCount();
+                cursorWhileOpen = cursor();
+            });
+            QTimer::singleShot(200, [&] {
+                paintsLater = dlg->LoopPaintCount();
+                cursorLater = cursor();
+                if (QWidget* modal = QApplication::activeModalWidget()) QTest::keyClick(modal, Qt::Key_Return);
+            });
+            const QAction* about = FindAction(dlg->GetSystemMenu(), kAboutItem);
+            QVERIFY(about);
+            const_cast<QAction*>(about)->trigger();
+        });
+        QTest::mouseClick(Button(*dlg, 1000), Qt::LeftButton);
+        QCOMPARE(caption, QString::fromUtf8(u8"Lumboxのﾊﾞｰｼﾞｮﾝ情報"));
+        QCOMPARE(paintsWhileOpen, 3);
+        QCOMPARE(paintsLater, 3);
+        QCOMPARE(cursorWhileOpen, 4 * 1001);
+        QCOMPARE(cursorLater, 4 * 1001);
+        // Then it went on where it stopped and finished normally.
+        QCOMPARE(dlg->LoopPaintCount(), 67);
+        QCOMPARE(dlg->BatchCount(), 66);
+        QVERIFY(CopyFrameBuffer() == m_headless);
+    }
+
+    // During a render the keys do nothing; afterwards they are the dialog's again.
+    void keysDuringRender_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("resultAfter");  // -1: the dialog stays open
+        QTest::addColumn<int>("focusAfter");   // id of the focused button then
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(QDialog::Accepted) << 1;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << int(QDialog::Accepted) << 1;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(QDialog::Rejected) << 1;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << -1 << 2;
+        QTest::newRow("Backtab") << int(Qt::Key_Backtab) << -1 << 1000;
+    }
+    void keysDuringRender() {
+        QFETCH(int, key);
+        QFETCH(int, resultAfter);
+        QFETCH(int, focusAfter);
+        auto dlg = ShowDialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE(QApplication::focusWidget(), Button(*dlg, 1));
+        AtLoopPaint probe(*dlg, 3, [&] {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus, Qt::Key(key));
+            QTest::keyClick(focus, Qt::Key(key));
+        });
+        int result = -1;
+        connect(dlg.get(), &QDialog::finished, dlg.get(), [&](int r) { result = r; });
+        // Focus stays on OK though the click goes to Render.
+        QMetaObject::invokeMethod(Button(*dlg, 1000), "click");
+        QCOMPARE(dlg->LoopPaintCount(), 67);
+        QCOMPARE(result, -1);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(QApplication::focusWidget(), Button(*dlg, 1));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(result, resultAfter);
+        QCOMPARE(QApplication::focusWidget(), resultAfter == -1 ? Button(*dlg, focusAfter) : QApplication::focusWidget());
+    }
+
+    void windowMenu_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("right click") << 0;
+        QTest::newRow("Alt+Space") << 1;
+        QTest::newRow("Shift+F10") << 2;
+        QTest::newRow("Menu key") << 3;
+    }
+    void windowMenu() {
+        QFETCH(int, how);
+        auto dlg = ShowDialog();
+        QVERIFY(dlg);
+        QMenu* menu = dlg->GetSystemMenu();
+        const QList<QAction*> items = menu->actions();
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items[0]->text(), QString::fromUtf8(u8"閉じる(&C)"));
+        QVERIFY(items[1]->isSeparator());
+        QCOMPARE(items[2]->text(), kAboutItem);
+
+        // Through the window, as the window system delivers input.
+        QWindow* window = dlg->windowHandle();
+        switch (how) {
+        case 0: QTest::mouseClick(window, Qt::RightButton, {}, QPoint(300, 200)); break;
+        case 1: QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier); break;
+        case 2: QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier); break;
+        case 3: QTest::keyClick(window, Qt::Key_Menu); break;
+        }
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+    }
+};
+
+QTEST_MAIN(LumboxDlgTest)
+#include "lumbox_dlg_test.moc"
