@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "math/vector.h"
+#include "scene/list_bounds.h"
 #include "scene/object_record.h"
 #include "scene/scene_object.h"
 
@@ -14,6 +15,7 @@ class ObjectList {
 public:
     SceneObject** m_objects = nullptr;  // m_count owned objects, null while empty
     std::int32_t m_count = 0;
+    ListBounds m_bounds;  // made by Build; lets a query skip the whole list
 
     ObjectList() = default;
     ~ObjectList() { Destroy(); }

@@ -7,8 +7,6 @@
 namespace lumbox {
 namespace {
 
-constexpr float kParallelLimit = -0.00001f;  // den must lie strictly below this
-
 Vector4 Point(const float (&p)[3]) { return {p[0], p[1], p[2], 1.0f}; }
 
 }  // namespace
@@ -35,29 +33,9 @@ void Sphere::InitFromRecord(const ObjectRecord& record) {
 
 float Sphere::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
                         const Vector4& direction) const {
-    // Offset of the origin from the centre.
-    const Vector4 xc = origin - m_centre;
-
-    // Half the linear coefficient of the quadratic; the direction's unit length
-    // makes the quadratic one 1.
-    const float len2 = Dot3(xc, xc);
-    const float b = Dot3(direction, xc);
-
-    // No real root: the ray passes the sphere by. Outputs stay untouched.
-    const float disc = float(double(b) * b - len2 + m_radius2);
-    if (disc < 0.0f) return kMiss;
-
-    // Take the nearer root unless it lies behind the origin.
-    const float s = std::sqrt(disc);
-    const float near = -b - s;
-    const float far = -b + s;
-    float t;
-    if (near >= 0.0f)
-        t = near;
-    else if (far >= 0.0f)
-        t = far;
-    else
-        return kMiss;
+    // Outputs stay untouched on a miss.
+    const float t = Distance(origin, direction);
+    if (t == kMiss) return kMiss;
 
     point = origin + direction * t;
     normal = point - m_centre;
@@ -77,20 +55,15 @@ void Triangle::InitFromRecord(const ObjectRecord& record) {
 
 float Triangle::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
                           const Vector4& direction) const {
-    const Vector4& n = m_normal;
-
-    // Distance to the plane, measured along the normal.
-    const Vector4 xp = m_vertices[0] - origin;
-    const float num = Dot3(xp, n);
-    const float den = Dot3(direction, n);
-
-    // Only rays travelling against the normal, clearly not parallel, can hit.
-    if (!(den < kParallelLimit)) return kMiss;
-
     // The plane must lie ahead; t = 0 counts as a hit.
-    const float t = num / den;
+    const float t = PlaneDistance(origin, direction);
     if (t < 0.0f) return kMiss;
+    return HitAt(t, normal, point, origin, direction);
+}
 
+float Triangle::HitAt(float t, Vector4& normal, Vector4& point, const Vector4& origin,
+                      const Vector4& direction) const {
+    const Vector4& n = m_normal;
     point = origin + direction * t;
     normal = n;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "math/vector.h"
 #include "scene/material.h"
 #include "scene/object_record.h"
@@ -36,6 +38,10 @@ public:
     // inside hits the far wall; the normal always points away from the centre.
     float Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
                     const Vector4& direction) const;
+
+    // The distance Intersect returns, without its outputs: the lists run it
+    // first and the whole Intersect only for a distance they can take.
+    float Distance(const Vector4& origin, const Vector4& direction) const;
 };
 
 class Triangle : public SceneObject {
@@ -49,6 +55,49 @@ public:
     // normal may be written even when the result is kMiss.
     float Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
                     const Vector4& direction) const;
+
+    // The distance to the plane along the ray, or kMiss for a ray that is not
+    // clearly against the normal. Intersect returns this value when it is at
+    // least 0 and the hit point passes the inside test, else kMiss.
+    float PlaneDistance(const Vector4& origin, const Vector4& direction) const;
+
+    // The rest of Intersect for t = PlaneDistance(origin, direction) when t is
+    // at least 0: writes the outputs and returns t if the hit point lies inside.
+    float HitAt(float t, Vector4& normal, Vector4& point, const Vector4& origin,
+                const Vector4& direction) const;
 };
+
+inline float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
+    // Offset of the origin from the centre.
+    const Vector4 xc = origin - m_centre;
+
+    // Half the linear coefficient of the quadratic; the direction's unit length
+    // makes the quadratic one 1.
+    const float len2 = Dot3(xc, xc);
+    const float b = Dot3(direction, xc);
+
+    // No real root: the ray passes the sphere by.
+    const float disc = float(double(b) * b - len2 + m_radius2);
+    if (disc < 0.0f) return kMiss;
+
+    // Take the nearer root unless it lies behind the origin.
+    const float s = std::sqrt(disc);
+    const float near = -b - s;
+    if (near >= 0.0f) return near;
+    const float far = -b + s;
+    if (far >= 0.0f) return far;
+    return kMiss;
+}
+
+inline float Triangle::PlaneDistance(const Vector4& origin, const Vector4& direction) const {
+    // Only rays travelling against the normal, clearly not parallel, can hit.
+    const float den = Dot3(direction, m_normal);
+    if (!(den < -0.00001f)) return kMiss;
+
+    // Distance to the plane, measured along the normal.
+    const Vector4 xp = m_vertices[0] - origin;
+    const float num = Dot3(xp, m_normal);
+    return num / den;
+}
 
 }  // namespace lumbox
