@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
     g_heldMessages.clear();
 
     QApplication::setApplicationName(QString::fromUtf8(lumbox::g_versionInfo.internalName));
-    QApplication::setApplicationDisplayName(QStringLiteral("Lumbox"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
     QApplication::setDesktopFileName(QStringLiteral("lumbox"));
 

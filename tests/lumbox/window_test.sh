@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The program in a real X window: starts Xvfb with openbox, starts lumbox,
+# checks that the start-up gradient is on screen, clicks Render, waits until
+# the screen shows the finished picture pixel for pixel, then clicks OK and
+# expects the program to end with status 0.
+# Usage: window_test.sh LUMBOX SCREEN_PROBE OUTPUT_DIR
+set -euo pipefail
+
+lumbox=$1
+probe=$2
+out=$3
+mkdir -p "$out"
+work=$(mktemp -d)
+pids=()
+
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${DISPLAY:-}" ] && "$probe" save "$out/window_test_failure.png" 2>/dev/null || true
+  exit 1
+}
+
+# -displayfd lets the server pick a free display, so parallel runs never clash.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n1 "$work/display")
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+# A window mapped while the window manager is still taking over can be left
+# unmapped: give openbox a moment, and start the program again if need be.
+sleep 1
+
+window=
+for start in 1 2 3; do
+  "$lumbox" >"$work/lumbox.log" 2>&1 &
+  lumbox_pid=$!
+  pids+=($lumbox_pid)
+  for _ in $(seq 50); do
+    window=$(xdotool search --onlyvisible --name '^Lumbox$' 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && break
+    kill -0 "$lumbox_pid" 2>/dev/null || fail "lumbox ended early: $(cat "$work/lumbox.log")"
+    sleep 0.2
+  done
+  [ -n "$window" ] && break
+  echo "start $start: no window yet, starting again"
+  kill "$lumbox_pid" 2>/dev/null || true
+  wait "$lumbox_pid" 2>/dev/null || true
+done
+[ -n "$window" ] || fail "no Lumbox window appeared"
+echo "window $window on $DISPLAY"
+
+"$probe" wait gradient "$window" 20 "$out/window_test_gradient.png" || fail "the start-up gradient is not on screen"
+
+# Render sits at 7, 49 dialog units, 51 x 28: client pixels 12, 80, 89 x 46.
+# A click lost while the window manager is still settling is clicked again;
+# a second click during a render only restarts it.
+matched=
+for attempt in 1 2 3; do
+  xdotool mousemove --window "$window" --sync 56 103 click 1
+  if "$probe" wait picture "$window" 60 "$out/window_test_picture.png"; then
+    matched=1
+    break
+  fi
+  echo "attempt $attempt: picture not complete yet"
+done
+[ -n "$matched" ] || fail "the finished picture is not on screen"
+"$probe" save "$out/window_test_screen.png"
+
+# OK at 7, 7 dialog units, 50 x 14: client pixels 12, 11, 88 x 23.
+xdotool mousemove --window "$window" --sync 56 22 click 1
+for _ in $(seq 100); do
+  kill -0 "$lumbox_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$lumbox_pid" 2>/dev/null && fail "lumbox did not end after OK"
+status=0
+wait "$lumbox_pid" || status=$?
+[ "$status" -eq 0 ] || fail "lumbox ended with status $status: $(cat "$work/lumbox.log")"
+echo "PASS: the screen shows the headless picture; lumbox ended with status 0"
