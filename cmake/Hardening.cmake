@@ -7,11 +7,39 @@ check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 # glibc's checked calls need optimisation (without it glibc warns, an error
-# under -Werror), and they hide faults from the sanitizers' own checks.
-if(LUMBOX_SANITIZE)
-  set(LUMBOX_FORTIFY_CONDITION 0)
-else()
-  set(LUMBOX_FORTIFY_CONDITION "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+# under -Werror), and they hide faults from the sanitizers' own checks. A
+# build type optimises when its last -O option is not -O0; the flags may come
+# from the build type or from the command line.
+function(lumbox_optimises config out)
+  string(TOUPPER "${config}" config)
+  string(REGEX MATCHALL "(^| )-O[^ ]*" levels " ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  list(POP_BACK levels last)
+  if(last AND NOT last MATCHES "-O0$")
+    set(${out} 1 PARENT_SCOPE)
+  else()
+    set(${out} 0 PARENT_SCOPE)
+  endif()
+endfunction()
+
+# 0, 1 or a $<CONFIG:...> condition; tests/hardening reads it too.
+set(LUMBOX_FORTIFY_CONDITION 0)
+if(NOT LUMBOX_SANITIZE)
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config)
+    set(optimised "")
+    foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES)
+      lumbox_optimises("${config}" optimises)
+      if(optimises)
+        list(APPEND optimised ${config})
+      endif()
+    endforeach()
+    if(optimised)
+      list(JOIN optimised "," optimised)
+      set(LUMBOX_FORTIFY_CONDITION "$<CONFIG:${optimised}>")
+    endif()
+  else()
+    lumbox_optimises("${CMAKE_BUILD_TYPE}" LUMBOX_FORTIFY_CONDITION)
+  endif()
 endif()
 
 add_library(lumbox_hardening INTERFACE)
