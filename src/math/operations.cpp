@@ -78,14 +78,13 @@ void Normalize4(Vector4& out, const Vector4& v) {
 }
 
 void Transform4(Vector4& out, const Vector4& v, const Matrix4& m) {
-    const double in[4] = {v.x, v.y, v.z, v.w};
-    float r[4];
-    for (int j = 0; j < 4; ++j) {
-        double sum = 0.0;
-        for (int i = 0; i < 4; ++i) sum += in[i] * m.m[i][j];
-        r[j] = float(sum);
-    }
-    out = {r[0], r[1], r[2], r[3]};
+    // Written out rather than looped: every pixel runs it twice. Each sum
+    // starts from 0.0 and adds in row order, as a loop would.
+    const double x = v.x, y = v.y, z = v.z, w = v.w;
+    const auto column = [&](int j) {
+        return float((((0.0 + x * m.m[0][j]) + y * m.m[1][j]) + z * m.m[2][j]) + w * m.m[3][j]);
+    };
+    out = {column(0), column(1), column(2), column(3)};
 }
 
 void Multiply(Matrix4& out, const Matrix4& a, const Matrix4& b) {

@@ -30,7 +30,8 @@ Vector3 ShadeRay(const Vector4& origin, const Vector4& direction) {
     float t = kFarLimit;
     const SceneObject* pObj = nullptr;
     Vector4 n, p;
-    for (ObjectList* const* list : kQueryOrder) t = (*list)->FindNearest(t, n, p, pObj, origin, direction);
+    const PreparedRay ray(origin, direction);
+    for (ObjectList* const* list : kQueryOrder) t = (*list)->FindNearest(t, n, p, pObj, ray);
     if (!pObj) return g_background;
 
     // Unit vectors towards the light, towards the eye, and half-way between.
@@ -48,8 +49,9 @@ Vector3 ShadeRay(const Vector4& origin, const Vector4& direction) {
 
     // Shadow: only the diffuse term depends on the light reaching the point.
     if (NdotL > 0.0f) {
+        const PreparedRay shadow(p, l);
         for (ObjectList* const* list : kQueryOrder) {
-            if ((*list)->IsOccluded(d, p, l)) {
+            if ((*list)->IsOccluded(d, shadow)) {
                 NdotL = 0.0f;
                 break;
             }

@@ -75,7 +75,7 @@ void ObjectList::Build(const ObjectRecord* records, std::int32_t count) {
             m_objects[i] = records[i].type == kSphere ? MakeObject<Sphere>(records[i])
                                                       : MakeObject<Triangle>(records[i]);
         }
-        m_bounds = ListBounds::Make(m_objects, m_count);
+        m_packed.Pack(m_objects, m_count);
     } catch (...) {
         Destroy();
         throw;
@@ -83,7 +83,7 @@ void ObjectList::Build(const ObjectRecord* records, std::int32_t count) {
 }
 
 void ObjectList::Destroy() {
-    m_bounds = ListBounds();
+    m_packed.Pack(nullptr, 0);
     if (m_objects) {
         for (std::int32_t i = 0; i < m_count; ++i) {
             if (m_objects[i]) {
@@ -97,38 +97,71 @@ void ObjectList::Destroy() {
     m_count = 0;
 }
 
-float ObjectList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
-                              const Vector4& origin, const Vector4& direction) const {
-    if (m_bounds.Describe(m_objects, m_count) && m_bounds.Misses(origin, direction, 0.0, best)) return best;
+namespace {
+
+// Every object in order, each skipped when its reach cannot be taken. Reads
+// origin and direction afresh for each object, as Intersect would, so that
+// outputs which alias them behave as they always did.
+float FindNearestInOrder(SceneObject* const* objects, std::int32_t count, float best, Vector4& normal,
+                         Vector4& point, const SceneObject*& object, const Vector4& origin,
+                         const Vector4& direction) {
     Vector4 ntmp, ptmp;
-    for (std::int32_t i = 0; i < m_count; ++i) {
-        const float reach = Reach(*m_objects[i], origin, direction);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float reach = Reach(*objects[i], origin, direction);
         if (!(reach >= 0.0f && reach < best)) continue;
-        const float ttmp = Finish(*m_objects[i], reach, ntmp, ptmp, origin, direction);
+        const float ttmp = Finish(*objects[i], reach, ntmp, ptmp, origin, direction);
         // The miss value fails the first test; an equal distance fails the second.
         if (ttmp >= 0.0f && ttmp < best) {
             best = ttmp;
             normal = ntmp;
             point = ptmp;
-            object = m_objects[i];
+            object = objects[i];
         }
     }
     return best;
 }
 
-bool ObjectList::IsOccluded(float dist, const Vector4& origin, const Vector4& direction) const {
-    const double lower = dist * kOcclusionNear;
-    const double upper = dist * kOcclusionFar;
-    if (m_bounds.Describe(m_objects, m_count) && m_bounds.Misses(origin, direction, lower, upper)) return false;
+bool IsOccludedInOrder(SceneObject* const* objects, std::int32_t count, double lower, double upper,
+                       const Vector4& origin, const Vector4& direction) {
     Vector4 ntmp, ptmp;
-    for (std::int32_t i = 0; i < m_count; ++i) {
-        const float reach = Reach(*m_objects[i], origin, direction);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float reach = Reach(*objects[i], origin, direction);
         if (!(reach >= lower && reach < upper)) continue;
-        if (m_objects[i]->m_type == kSphere) return true;  // a sphere's reach is its whole answer
-        const float d = Finish(*m_objects[i], reach, ntmp, ptmp, origin, direction);
+        if (objects[i]->m_type == kSphere) return true;  // a sphere's reach is its whole answer
+        const float d = Finish(*objects[i], reach, ntmp, ptmp, origin, direction);
         if (d >= lower && d < upper) return true;
     }
     return false;
+}
+
+bool Aliases(const Vector4& output, const Vector4& origin, const Vector4& direction) {
+    return &output == &origin || &output == &direction;
+}
+
+}  // namespace
+
+float ObjectList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                              const Vector4& origin, const Vector4& direction) const {
+    if (Aliases(normal, origin, direction) || Aliases(point, origin, direction))
+        return FindNearestInOrder(m_objects, m_count, best, normal, point, object, origin, direction);
+    return FindNearest(best, normal, point, object, PreparedRay(origin, direction));
+}
+
+float ObjectList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                              const PreparedRay& ray) const {
+    if (m_packed.Describes(m_objects, m_count)) return m_packed.FindNearest(best, normal, point, object, ray);
+    return FindNearestInOrder(m_objects, m_count, best, normal, point, object, ray.origin, ray.direction);
+}
+
+bool ObjectList::IsOccluded(float dist, const Vector4& origin, const Vector4& direction) const {
+    return IsOccluded(dist, PreparedRay(origin, direction));
+}
+
+bool ObjectList::IsOccluded(float dist, const PreparedRay& ray) const {
+    const double lower = dist * kOcclusionNear;
+    const double upper = dist * kOcclusionFar;
+    if (m_packed.Describes(m_objects, m_count)) return m_packed.IsOccluded(lower, upper, ray);
+    return IsOccludedInOrder(m_objects, m_count, lower, upper, ray.origin, ray.direction);
 }
 
 }  // namespace lumbox

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "math/vector.h"
-#include "scene/list_bounds.h"
 #include "scene/object_record.h"
+#include "scene/packed_list.h"
 #include "scene/scene_object.h"
 
 namespace lumbox {
@@ -15,7 +15,7 @@ class ObjectList {
 public:
     SceneObject** m_objects = nullptr;  // m_count owned objects, null while empty
     std::int32_t m_count = 0;
-    ListBounds m_bounds;  // made by Build; lets a query skip the whole list
+    PackedList m_packed;  // made by Build, for the queries
 
     ObjectList() = default;
     ~ObjectList() { Destroy(); }
@@ -39,6 +39,11 @@ public:
 
     // True when some object is hit at d with dist * 0.001 <= d < dist * 0.99.
     bool IsOccluded(float dist, const Vector4& origin, const Vector4& direction) const;
+
+    // The same queries for a ray prepared once for several lists.
+    float FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                      const PreparedRay& ray) const;
+    bool IsOccluded(float dist, const PreparedRay& ray) const;
 };
 
 // Runs the Intersect of the object's kind.
