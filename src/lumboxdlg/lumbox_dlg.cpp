@@ -1,6 +1,7 @@
 #include "lumbox_dlg.h"
 
 #include <QAction>
+#include <QPaintEvent>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -8,6 +9,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+
+#include <algorithm>
 
 #include "about_dlg.h"
 #include "dialog_builder.h"
@@ -112,7 +115,10 @@ void CLumboxDlg::contextMenuEvent(QContextMenuEvent* event) {
     ShowSystemMenu(event->globalPos());
 }
 
-void CLumboxDlg::paintEvent(QPaintEvent* /*event*/) { OnPaint(); }
+void CLumboxDlg::paintEvent(QPaintEvent* event) {
+    m_paintRect = event->rect();
+    OnPaint();
+}
 
 // Only ever runs inside paintEvent, whether Qt or the render loop asked for it.
 void CLumboxDlg::OnPaint() {
@@ -129,26 +135,57 @@ void CLumboxDlg::OnPaint() {
     // Qt has already filled the background: the default paint processing.
     const lumbox::PictureSquare square = lumbox::ComputePictureSquare(width(), height());
     if (square.side == 0) return;
-    const QImage& image = m_picture.Update(lumbox::GetFrameBuffer(), square.side, devicePixelRatioF());
+    // The loop brought the picture up to date just before; any other paint
+    // looks over the whole frame buffer.
+    if (!m_bLoopPaint) m_picture.Update(lumbox::GetFrameBuffer(), square.side, devicePixelRatioF());
+    // Qt clips to the region being painted anyway; drawing just that part
+    // keeps a loop paint of a few rows from copying the whole square.
+    const QRect draw = QRect(square.left, square.top, square.side, square.side).intersected(m_paintRect);
+    if (draw.isEmpty()) return;
+    const qreal dpr = m_picture.Image().devicePixelRatio();
+    const QRect source(qRound((draw.x() - square.left) * dpr), qRound((draw.y() - square.top) * dpr),
+                       qRound(draw.width() * dpr), qRound(draw.height() * dpr));
     dc.setCompositionMode(QPainter::CompositionMode_Source);
-    dc.drawImage(QPoint(square.left, square.top), image);
+    dc.drawImage(draw, m_picture.Image(), source);
 }
 
-// The synchronous repaint the render loop makes after each batch. Only the
-// square is repainted; the buttons have not changed.
+void CLumboxDlg::MarkRendered(int firstRow, int lastRow) {
+    if (m_dirtyFirst > m_dirtyLast) {
+        m_dirtyFirst = firstRow;
+        m_dirtyLast = lastRow;
+    } else {
+        m_dirtyFirst = std::min(m_dirtyFirst, firstRow);
+        m_dirtyLast = std::max(m_dirtyLast, lastRow);
+    }
+}
+
+// The synchronous repaint the render loop makes after each batch. The screen
+// already shows the rest of the square, so only the rows the renderer changed
+// are rescaled and repainted; an expose repaints the whole square.
 void CLumboxDlg::PaintFromLoop() {
     ++m_loopPaintCount;
     const lumbox::PictureSquare square = lumbox::ComputePictureSquare(width(), height());
-    if (square.side > 0) repaint(square.left, square.top, square.side, square.side);
+    if (square.side == 0) return;
+    const lumbox::ScaledPicture::RowSpan rows = m_picture.Update(
+        lumbox::GetFrameBuffer(), square.side, devicePixelRatioF(), m_dirtyFirst, m_dirtyLast);
+    m_dirtyFirst = 0;
+    m_dirtyLast = -1;
+    if (rows.first > rows.last) return;
+    m_bLoopPaint = true;
+    repaint(square.left, square.top + rows.first, square.side, rows.last - rows.first + 1);
+    m_bLoopPaint = false;
 }
 
 void CLumboxDlg::OnRender() {
     const DepthGuard depth(m_renderDepth);
     m_bStop = 0;
     lumbox::ResetRender();
+    MarkRendered(0, lumbox::kImageSize - 1);
     for (;;) {
+        const int row = lumbox::g_renderState.row;
         if (lumbox::RenderStep() == 0) break;
         for (int k = 0; k < 1000; ++k) lumbox::RenderStep();
+        MarkRendered(row, std::min(lumbox::g_renderState.row, lumbox::kImageSize - 1));
         ++m_batchCount;
         lumbox::PumpMessages();
         if (m_bStop) return;

@@ -57,12 +57,17 @@ private:
     void DefaultSysCommand(unsigned nID, qintptr lParam);
     void ShowSystemMenu(const QPoint& globalPos);
     void PaintFromLoop();
+    void MarkRendered(int firstRow, int lastRow);
     bool IsDialogKey(const QEvent* event) const;
 
     QMenu* m_pSysMenu = nullptr;
     lumbox::ScaledPicture m_picture;
     bool m_bInitialised = false;
     int m_renderDepth = 0;
+    int m_dirtyFirst = 0;  // source rows the renderer wrote since the last loop paint
+    int m_dirtyLast = -1;
+    bool m_bLoopPaint = false;
+    QRect m_paintRect;  // the part of the window the current paint covers
     int m_loopPaintCount = 0;
     int m_batchCount = 0;
 };

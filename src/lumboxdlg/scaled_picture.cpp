@@ -1,6 +1,8 @@
 #include "scaled_picture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 
 #include "picture_geometry.h"
@@ -42,23 +44,34 @@ void ScaledPicture::ScaleRow(const std::uint8_t* fb, int i) {
     }
 }
 
-const QImage& ScaledPicture::Update(const std::uint8_t* fb, int side, qreal devicePixelRatio) {
+ScaledPicture::RowSpan ScaledPicture::Update(const std::uint8_t* fb, int side, qreal devicePixelRatio,
+                                             int firstSource, int lastSource) {
     if (side != m_side || devicePixelRatio != m_dpr) Rebuild(side, devicePixelRatio);
-    const bool all = m_source.empty();
-    bool changed[kImageSize];
-    for (int r = 0; r < kImageSize; ++r) {
-        changed[r] = all || std::memcmp(fb + r * kRowBytes, m_source.data() + r * kRowBytes, kRowBytes) != 0;
+    bool changed[kImageSize] = {};
+    if (m_source.empty()) {
+        std::fill(std::begin(changed), std::end(changed), true);
+        m_source.assign(fb, fb + kImageSize * kRowBytes);
+    } else {
+        for (int r = std::max(firstSource, 0); r <= std::min(lastSource, kImageSize - 1); ++r) {
+            std::uint8_t* kept = m_source.data() + r * kRowBytes;
+            if (std::memcmp(fb + r * kRowBytes, kept, kRowBytes) != 0) {
+                changed[r] = true;
+                std::memcpy(kept, fb + r * kRowBytes, kRowBytes);
+            }
+        }
     }
-    m_source.assign(fb, fb + kImageSize * kRowBytes);
 
+    RowSpan span{side, -1};
     m_lastRowsScaled = 0;
     for (int i = 0; i < side; ++i) {
         if (changed[SourceIndex(i, side)]) {
             ScaleRow(fb, i);
             ++m_lastRowsScaled;
+            span.first = std::min(span.first, i);
+            span.last = i;
         }
     }
-    return m_image;
+    return span;
 }
 
 }  // namespace lumbox

@@ -10,15 +10,25 @@ namespace lumbox {
 // The frame buffer scaled into an S x S square with the integer mapping
 // (i * 256) / S, kept between paints. Update rescales only the rows of the
 // frame buffer that changed since the previous update, so a paint during a
-// render costs about one row of the picture, not the whole square.
+// render costs a few rows of the picture, not the whole square.
 //
 // At a device pixel ratio above 1 the image is built in device pixels, each
 // logical pixel one solid block, so Qt draws it without scaling.
 class ScaledPicture {
 public:
-    // Brings the image up to date with the 256 x 256 frame buffer fb and
-    // returns it; side must be at least 1.
-    const QImage& Update(const std::uint8_t* fb, int side, qreal devicePixelRatio);
+    struct RowSpan {
+        int first;
+        int last;  // first > last when the span is empty
+    };
+
+    // Brings the image up to date with the 256 x 256 frame buffer fb, looking
+    // for changes only in source rows firstSource to lastSource (a new side or
+    // ratio rescales everything). Returns the logical rows it rewrote.
+    // side must be at least 1.
+    RowSpan Update(const std::uint8_t* fb, int side, qreal devicePixelRatio, int firstSource = 0,
+                   int lastSource = 255);
+
+    const QImage& Image() const { return m_image; }
 
     // How many logical rows the last Update rewrote.
     int LastRowsScaled() const { return m_lastRowsScaled; }

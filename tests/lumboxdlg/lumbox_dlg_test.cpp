@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -168,10 +169,18 @@ private slots:
         picture.Update(fb.data(), 300, 1.0);
         QCOMPARE(picture.LastRowsScaled(), 0);
         fb[(100 * 256 + 7) * 4 + 1] ^= 0x55;  // one pixel of source row 100
-        const QImage updated = picture.Update(fb.data(), 300, 1.0).copy();
+        const ScaledPicture::RowSpan rows = picture.Update(fb.data(), 300, 1.0);
+        QCOMPARE(rows.first, 118);
+        QCOMPARE(rows.last, 118);
+        const QImage updated = picture.Image().copy();
         QCOMPARE(picture.LastRowsScaled(), 1);  // window row 118 alone shows row 100
         ScaledPicture fresh;
-        QCOMPARE(updated, fresh.Update(fb.data(), 300, 1.0));
+        fresh.Update(fb.data(), 300, 1.0);
+        QCOMPARE(updated, fresh.Image());
+        // Changes outside the rows named are left for a later full look.
+        fb[(200 * 256) * 4] ^= 0x55;
+        QCOMPARE(picture.Update(fb.data(), 300, 1.0, 0, 199).last, -1);
+        QCOMPARE(picture.Update(fb.data(), 300, 1.0).first, 235);  // window row 235 shows row 200
 
         picture.Update(fb.data(), 512, 1.0);
         QCOMPARE(picture.LastRowsScaled(), 512);  // a new size rescales everything
@@ -191,7 +200,11 @@ private slots:
         QVERIFY(probe.QtPaints() >= 67);
         QCOMPARE(g_renderState.active, 0);
         QVERIFY(CopyFrameBuffer() == m_headless);
+        // What the loop's own paints left on the screen (the offscreen
+        // platform's backing store), before any repaint of the whole window.
         QString firstBad;
+        const QImage screen = dlg->screen()->grabWindow(dlg->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(CountMapped(screen, m_headless.data(), 571, 444, &firstBad), 0LL);
         QCOMPARE(CountMapped(Grab(*dlg), m_headless.data(), 571, 444, &firstBad), 0LL);
         QVERIFY2(firstBad.isEmpty(), qPrintable(firstBad));
         QVERIFY(dlg->isVisible());
