@@ -7,8 +7,9 @@ LUMBOX_JOBS=${LUMBOX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Packages to build and run the program.
 LUMBOX_BUILD_PACKAGES=(g++ cmake make qt6-base-dev libgl-dev fonts-ipafont-gothic)
 # Added for the tests: unit test frameworks, a real X server with a window
-# manager for the window test, Clang for the determinism check.
-LUMBOX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool clang)
+# manager for the window test, Clang for the determinism check and Clang's
+# runtime for the fuzzers.
+LUMBOX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool clang libclang-rt-14-dev)
 
 lumbox_missing_packages() {
   local pkg
