@@ -208,6 +208,10 @@ private slots:
         QCOMPARE(CountMapped(Grab(*dlg), m_headless.data(), 571, 444, &firstBad), 0LL);
         QVERIFY2(firstBad.isEmpty(), qPrintable(firstBad));
         QVERIFY(dlg->isVisible());
+        // The square follows the window.
+        dlg->resize(430, 320);
+        QCOMPARE(CountMapped(Grab(*dlg), m_headless.data(), 430, 320, &firstBad), 0LL);
+        dlg->resize(571, 444);
 
         // A second render starts again from the gradient.
         AtLoopPaint again(*dlg, 68, [&] { atFirstPaint = CopyFrameBuffer(); });
