@@ -160,14 +160,23 @@ void CLumboxDlg::MarkRendered(int firstRow, int lastRow) {
 }
 
 // The synchronous repaint the render loop makes after each batch. The screen
-// already shows the rest of the square, so only the rows the renderer changed
-// are rescaled and repainted; an expose repaints the whole square.
+// already shows the rest of the square, so only the rows the renderer wrote
+// since the last loop paint are repainted; an expose repaints the whole square.
+// Those rows are repainted even when a paint of Qt's own in the drain has
+// rescaled them already: that paint may have covered another part of the window.
 void CLumboxDlg::PaintFromLoop() {
     ++m_loopPaintCount;
     const lumbox::PictureSquare square = lumbox::ComputePictureSquare(width(), height());
     if (square.side == 0) return;
-    const lumbox::ScaledPicture::RowSpan rows = m_picture.Update(
+    lumbox::ScaledPicture::RowSpan rows = m_picture.Update(
         lumbox::GetFrameBuffer(), square.side, devicePixelRatioF(), m_dirtyFirst, m_dirtyLast);
+    if (m_dirtyFirst <= m_dirtyLast) {
+        const lumbox::WindowRows wrote = lumbox::ComputeWindowRows(m_dirtyFirst, m_dirtyLast, square.side);
+        if (wrote.first <= wrote.last) {
+            rows.first = std::min(rows.first, wrote.first);
+            rows.last = std::max(rows.last, wrote.last);
+        }
+    }
     m_dirtyFirst = 0;
     m_dirtyLast = -1;
     if (rows.first > rows.last) return;

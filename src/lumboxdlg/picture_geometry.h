@@ -25,6 +25,21 @@ inline PictureSquare ComputePictureSquare(int width, int height) {
 // square of the given side: the floor of i * 256 / side.
 inline int SourceIndex(int i, int side) { return (i * 256) / side; }
 
+// The window rows i of a square of the given side that show source rows
+// first to last: SourceIndex(i, side) lies in [first, last]. Empty (first >
+// last in the result) when the square skips all of them.
+struct WindowRows {
+    int first;
+    int last;
+};
+
+inline WindowRows ComputeWindowRows(int first, int last, int side) {
+    int top = (first * side + 255) / 256;
+    int bottom = ((last + 1) * side - 1) / 256;
+    if (bottom > side - 1) bottom = side - 1;
+    return {top, bottom};
+}
+
 // Upper-left corner of the icon drawn centred in a minimised window. The
 // division truncates toward zero: a width of 0 and a 32-pixel icon give -15.
 struct IconOrigin {

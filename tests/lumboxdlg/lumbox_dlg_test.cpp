@@ -156,6 +156,25 @@ private slots:
         QCOMPARE(SourceIndex(299, 300), 255);
         QCOMPARE(SourceIndex(127, 128), 254);
         QCOMPARE(SourceIndex(511, 512), 255);
+        // Window rows showing a run of source rows, against the mapping itself.
+        for (int side : {1, 128, 255, 256, 300, 424, 1000}) {
+            for (const auto& [first, last] : {std::pair{0, 255}, {0, 0}, {3, 7}, {100, 100}, {255, 255}}) {
+                int top = side, bottom = -1;
+                for (int i = 0; i < side; ++i) {
+                    if (SourceIndex(i, side) >= first && SourceIndex(i, side) <= last) {
+                        top = std::min(top, i);
+                        bottom = i;
+                    }
+                }
+                const WindowRows rows = ComputeWindowRows(first, last, side);
+                if (bottom < 0) {
+                    QVERIFY2(rows.first > rows.last, qPrintable(QStringLiteral("S %1, rows %2..%3").arg(side).arg(first).arg(last)));
+                } else {
+                    QCOMPARE(rows.first, top);
+                    QCOMPARE(rows.last, bottom);
+                }
+            }
+        }
         // Minimised: icon centred, truncating toward zero.
         QCOMPARE(ComputeIconOrigin(36, 36, 32, 32).x, 2);
         QCOMPARE(ComputeIconOrigin(0, 36, 32, 32).x, -15);
@@ -194,6 +213,8 @@ private slots:
         QVERIFY(dlg);
         Picture atFirstPaint;
         AtLoopPaint probe(*dlg, 1, [&] { atFirstPaint = CopyFrameBuffer(); });
+        // A paint Qt makes for its own reasons inside a drain, away from the square.
+        AtLoopPaint otherPaint(*dlg, 10, [&] { dlg->repaint(Button(*dlg, 1)->geometry()); });
         QTest::mouseClick(Button(*dlg, 1000), Qt::LeftButton);
         QCOMPARE(dlg->BatchCount(), 66);
         QCOMPARE(dlg->LoopPaintCount(), 67);
