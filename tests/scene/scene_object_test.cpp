@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <string>
+
 #include "../support/float_bits.h"
 #include "../support/records.h"
 #include "scene/object_list.h"
@@ -45,6 +49,14 @@ struct RayCase {
     Vector4 point, normal;    // checked on a hit only
 };
 
+// Test names from the cases' descriptions.
+std::string CaseName(const testing::TestParamInfo<RayCase>& info) {
+    std::string s = info.param.name;
+    for (char& ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return s;
+}
+
 class TriangleRays : public testing::TestWithParam<RayCase> {};
 
 TEST_P(TriangleRays, Floor) {
@@ -74,12 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         RayCase{"parallel", {100, 10, 100, 1}, {1, 0, 0, 0}, kMiss, {}, {}},
         // den = -0.00001f exactly is not below the threshold: a grazing ray misses.
         RayCase{"grazing at the threshold", {100, 10, 100, 1}, {1, -0.00001f, 0, 0}, kMiss, {}, {}}),
-    [](const testing::TestParamInfo<RayCase>& i) {
-        std::string s = i.param.name;
-        for (char& ch : s)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return s;
-    });
+    CaseName);
 
 TEST(Triangle, JustBelowTheGrazingThresholdHits) {
     const Triangle floor = MakeTriangle(kFloor);
@@ -124,12 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         RayCase{"tangent", {285.5f, 265, -800, 1}, {0, 0, 1, 0}, 969, {285.5f, 265, 169, 1}, {1, 0, 0, 0}},
         RayCase{"passing by", {335.5f, 265, -800, 1}, {0, 0, 1, 0}, kMiss, {}, {}},
         RayCase{"behind the origin", {185.5f, 265, 500, 1}, {0, 0, 1, 0}, kMiss, {}, {}}),
-    [](const testing::TestParamInfo<RayCase>& i) {
-        std::string s = i.param.name;
-        for (char& ch : s)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return s;
-    });
+    CaseName);
 
 TEST(Sphere, InitFromRecordSquaresTheRadiusAndAMissLeavesTheOutputs) {
     const Sphere ball = MakeSphere(SphereRecord({1, 2, 3}, 0.1f));
