@@ -18,6 +18,13 @@ constexpr double kMinEdge = 0x1p-8;
 constexpr double kMaxCosine = 0.98;  // every corner wider than about 11.5 degrees
 constexpr double kMarginFactor = 0x1p-10;
 
+// The least float at or above v: for a float t, t >= v exactly when
+// t >= UpToFloat(v), and t < v exactly when t < UpToFloat(v). NaN stays NaN.
+float UpToFloat(double v) {
+    const float f = float(v);
+    return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
 double Length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
 bool Moderate(float c) { return std::fabs(c) <= kMaxCoordinate; }  // false for NaN
@@ -45,12 +52,19 @@ bool WellShaped(const Triangle& t) {
 }  // namespace
 
 PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction_)
-    : origin(origin_), direction(direction_), o{origin_.x, origin_.y, origin_.z},
-      d{direction_.x, direction_.y, direction_.z}, inv{0, 0, 0}, tame(true) {
+    : origin(origin_), direction(direction_), d{direction_.x, direction_.y, direction_.z},
+      dx4{d[0], d[0], d[0], d[0]}, dy4{d[1], d[1], d[1], d[1]}, dz4{d[2], d[2], d[2], d[2]},
+      ox4{origin_.x, origin_.x, origin_.x, origin_.x}, oy4{origin_.y, origin_.y, origin_.y, origin_.y},
+      oz4{origin_.z, origin_.z, origin_.z, origin_.z}, o4{origin_.x, origin_.y, origin_.z, 0.0},
+      inv4{__builtin_convertvector(Floats4{1, 1, 1, 1} / Floats4{direction_.x, direction_.y, direction_.z, 1},
+                                   Doubles4)} {
+    // Without branches; a NaN makes the ray untame.
+    bool within = true;
     for (int k = 0; k < 3; ++k) {
-        if (!(std::fabs(o[k]) <= kMaxOrigin && std::fabs(d[k]) <= kMaxDirection)) tame = false;
-        if (d[k] != 0.0) inv[k] = 1.0 / d[k];
+        within &= std::fabs(o4[k]) <= kMaxOrigin;
+        within &= std::fabs(d[k]) <= kMaxDirection;
     }
+    tame = within;
 }
 
 void PackedList::Pack(SceneObject* const* objects, std::int32_t count) {
@@ -63,14 +77,17 @@ void PackedList::Pack(SceneObject* const* objects, std::int32_t count) {
     double lo[3] = {kInfinity, kInfinity, kInfinity}, hi[3] = {-kInfinity, -kInfinity, -kInfinity};
     bool all_shaped = true;
     bool shaped[kCapacity];
+    for (int g = 0; g < kGroups; ++g) {
+        m_nx[g] = m_ny[g] = m_nz[g] = Doubles4{};
+        m_v0x[g] = m_v0y[g] = m_v0z[g] = Floats4{};
+    }
     for (int i = 0; i < kCapacity; ++i) {
-        m_nx[i] = m_ny[i] = m_nz[i] = 0.0;
-        m_v0x[i] = m_v0y[i] = m_v0z[i] = 0.0f;
         shaped[i] = false;
         if (i >= count) continue;
         const auto& t = static_cast<const Triangle&>(*objects[i]);
-        m_nx[i] = t.m_normal.x, m_ny[i] = t.m_normal.y, m_nz[i] = t.m_normal.z;
-        m_v0x[i] = t.m_vertices[0].x, m_v0y[i] = t.m_vertices[0].y, m_v0z[i] = t.m_vertices[0].z;
+        const int g = i / 4, l = i % 4;
+        m_nx[g][l] = t.m_normal.x, m_ny[g][l] = t.m_normal.y, m_nz[g][l] = t.m_normal.z;
+        m_v0x[g][l] = t.m_vertices[0].x, m_v0y[g][l] = t.m_vertices[0].y, m_v0z[g][l] = t.m_vertices[0].z;
         shaped[i] = WellShaped(t);
         all_shaped = all_shaped && shaped[i];
         for (int k = 0; k < 3; ++k) {
@@ -97,22 +114,29 @@ void PackedList::Pack(SceneObject* const* objects, std::int32_t count) {
         }
     }
     m_boxed = all_shaped;
-    for (int k = 0; k < 3; ++k) m_lo[k] = lo[k] - margin, m_hi[k] = hi[k] + margin;
+    m_lo = Doubles4{lo[0] - margin, lo[1] - margin, lo[2] - margin, -kInfinity};
+    m_hi = Doubles4{hi[0] + margin, hi[1] + margin, hi[2] + margin, kInfinity};
     m_objects = objects;
     m_count = count;
+    m_groups = (count + 3) / 4;
 }
 
-// Every triangle's Triangle::PlaneDistance at once, by the same operations in
-// the same order, so with the same bits; a fixed count of independent lanes
-// that the compiler may run side by side.
-void PackedList::Reach(float (&t)[kCapacity], const PreparedRay& ray) const {
-    const float ox = ray.origin.x, oy = ray.origin.y, oz = ray.origin.z;
-    for (int i = 0; i < kCapacity; ++i) {
-        const float den = float(ray.d[0] * m_nx[i] + ray.d[1] * m_ny[i] + ray.d[2] * m_nz[i]);
-        const float xpx = m_v0x[i] - ox, xpy = m_v0y[i] - oy, xpz = m_v0z[i] - oz;
-        const float num = float(double(xpx) * m_nx[i] + double(xpy) * m_ny[i] + double(xpz) * m_nz[i]);
-        const float q = num / den;
-        t[i] = den < kParallelLimit ? q : kMiss;
+// Every triangle's Triangle::PlaneDistance at once, four lanes at a time, by
+// the same operations in the same order, so with the same bits. A lane whose
+// den fails the parallel test holds the miss value there, which lies in no
+// stretch a query accepts; here it is simply not marked.
+void PackedList::Reach(Reaches& r, const PreparedRay& ray, float from, float to) const {
+    r.within = 0;
+    for (int g = 0; g < m_groups; ++g) {
+        const Doubles4 den_wide = ray.dx4 * m_nx[g] + ray.dy4 * m_ny[g] + ray.dz4 * m_nz[g];
+        const Doubles4 xpx = __builtin_convertvector(m_v0x[g] - ray.ox4, Doubles4);
+        const Doubles4 xpy = __builtin_convertvector(m_v0y[g] - ray.oy4, Doubles4);
+        const Doubles4 xpz = __builtin_convertvector(m_v0z[g] - ray.oz4, Doubles4);
+        const Doubles4 num = xpx * m_nx[g] + xpy * m_ny[g] + xpz * m_nz[g];
+        const Floats4 den = __builtin_convertvector(den_wide, Floats4);
+        r.t[g] = __builtin_convertvector(num, Floats4) / den;
+        const Ints4 within = (den < kParallelLimit) & (r.t[g] >= from) & (r.t[g] < to);
+        for (int l = 0; l < 4; ++l) r.within |= unsigned(within[l] & 1) << (4 * g + l);
     }
 }
 
@@ -127,19 +151,22 @@ void PackedList::Reach(float (&t)[kCapacity], const PreparedRay& ray) const {
 // 2^-23 (|P| + |origin|) of the exact ray point at t. So P, and the exact ray
 // at some t in [from, to), come within the margin, 2^-10 times the scale, of
 // the triangle's box, and of the list's. The margin is made for the farthest
-// origin that may skip; the slab test's own rounding, in double, is smaller by
-// many orders. Untame rays are never skipped, and a NaN fails every test.
+// origin that may skip. The slab test's own rounding is far smaller: the
+// reciprocals of the direction are rounded to float, which is as if each face
+// of the box moved by at most 2^-23 of its distance from the origin, under
+// 2^-2 for a tame ray against a margin of at least 2, and the rest is in
+// double. Untame rays are never skipped, and a NaN fails every test.
 bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const {
-    double enter = -kInfinity, leave = kInfinity;
-    for (int k = 0; k < 3; ++k) {
-        if (ray.d[k] == 0.0) {
-            if (ray.o[k] < m_lo[k] || ray.o[k] > m_hi[k]) return true;
-            continue;
-        }
-        const double s1 = (m_lo[k] - ray.o[k]) * ray.inv[k], s2 = (m_hi[k] - ray.o[k]) * ray.inv[k];
-        enter = std::max(enter, std::min(s1, s2));
-        leave = std::min(leave, std::max(s1, s2));
-    }
+    // The stretch of the ray within each slab, all axes at once. Where the
+    // direction is 0 the slab gives no bound or an empty one, or a NaN when
+    // the origin lies on its face; a NaN drops that axis's bound or fails the
+    // tests below, so it never makes the list skip.
+    const Doubles4 s1 = (m_lo - ray.o4) * ray.inv4;
+    const Doubles4 s2 = (m_hi - ray.o4) * ray.inv4;
+    const Doubles4 near = s1 < s2 ? s1 : s2;
+    const Doubles4 far = s1 < s2 ? s2 : s1;
+    const double enter = std::max(std::max(near[0], near[1]), std::max(near[2], near[3]));
+    const double leave = std::min(std::min(far[0], far[1]), std::min(far[2], far[3]));
     return enter > leave || leave < from || enter >= to;
 }
 
@@ -148,22 +175,25 @@ bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const
 bool PackedList::OutsideTriangle(int i, const PreparedRay& ray, float t) const {
     const Vector4 p = ray.origin + ray.direction * t;  // as Triangle::HitAt forms it
     const double c[3] = {p.x, p.y, p.z};
-    for (int k = 0; k < 3; ++k)
-        if (c[k] < m_triLo[k][i] || c[k] > m_triHi[k][i]) return true;
-    return false;
+    bool outside = false;  // without branches: which way it goes is hard to foresee
+    for (int k = 0; k < 3; ++k) outside |= (c[k] < m_triLo[k][i]) | (c[k] > m_triHi[k][i]);
+    return outside;
 }
 
 float PackedList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
                               const PreparedRay& ray) const {
     if (m_boxed && ray.tame && MissesBox(ray, 0.0, best)) return best;
-    float reach[kCapacity];
-    Reach(reach, ray);
+    Reaches reach;
+    Reach(reach, ray, 0.0f, best);
     Vector4 ntmp, ptmp;
-    for (std::int32_t i = 0; i < m_count; ++i) {
-        // Intersect returns the reach or the miss value: a reach that cannot
-        // be taken needs no inside test.
-        const float t = reach[i];
-        if (!(t >= 0.0f && t < best)) continue;
+    // Intersect returns this distance or the miss value: a distance that
+    // cannot be taken needs no inside test. best only shrinks, so the
+    // triangles marked at the start include every one that can still be
+    // taken. They are visited in list order, lowest bit first.
+    for (unsigned marked = reach.within; marked; marked &= marked - 1) {
+        const int i = __builtin_ctz(marked);
+        const float t = reach.t[i / 4][i % 4];
+        if (!(t < best)) continue;
         if (ray.tame && OutsideTriangle(i, ray, t)) continue;
         const auto& triangle = static_cast<const Triangle&>(*m_objects[i]);
         const float ttmp = triangle.HitAt(t, ntmp, ptmp, ray.origin, ray.direction);
@@ -179,14 +209,14 @@ float PackedList::FindNearest(float best, Vector4& normal, Vector4& point, const
 
 bool PackedList::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
     if (m_boxed && ray.tame && MissesBox(ray, lower, upper)) return false;
-    float reach[kCapacity];
-    Reach(reach, ray);
+    Reaches reach;
+    Reach(reach, ray, UpToFloat(lower), UpToFloat(upper));
     Vector4 ntmp, ptmp;
-    for (std::int32_t i = 0; i < m_count; ++i) {
-        // A reach inside the stretch is at least 0 (the stretch of a negative
-        // distance is empty), as HitAt requires.
-        const float t = reach[i];
-        if (!(t >= lower && t < upper)) continue;
+    // A distance inside the stretch is at least 0 (the stretch of a negative
+    // distance is empty), as HitAt requires.
+    for (unsigned marked = reach.within; marked; marked &= marked - 1) {
+        const int i = __builtin_ctz(marked);
+        const float t = reach.t[i / 4][i % 4];
         if (ray.tame && OutsideTriangle(i, ray, t)) continue;
         const auto& triangle = static_cast<const Triangle&>(*m_objects[i]);
         const float d = triangle.HitAt(t, ntmp, ptmp, ray.origin, ray.direction);

@@ -7,15 +7,24 @@
 
 namespace lumbox {
 
+// Four lanes of plain IEEE arithmetic side by side (a GCC and Clang
+// extension): each lane gives the bits the same scalar expression gives.
+using Doubles4 = double __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int __attribute__((vector_size(16)));
+
 // A ray made ready for the queries of several lists.
 struct PreparedRay {
     PreparedRay(const Vector4& origin, const Vector4& direction);
 
     Vector4 origin;
     Vector4 direction;
-    double o[3], d[3];  // both widened
-    double inv[3];      // 1 / d, where d is not 0
-    bool tame;          // within the limits that the packed boxes' margin covers
+    double d[3];      // the direction widened
+    Doubles4 dx4, dy4, dz4;  // and each component in four lanes
+    Floats4 ox4, oy4, oz4;   // each component of the origin in four lanes
+    Doubles4 o4;      // x, y, z of the origin widened, then 0
+    Doubles4 inv4;    // 1 / d per axis in float, widened (infinite where d is 0), then 1
+    bool tame;        // within the limits that the packed boxes' margin covers
 };
 
 // A small list of triangles packed by Build for its two queries. Every answer
@@ -25,6 +34,7 @@ struct PreparedRay {
 class PackedList {
 public:
     static constexpr int kCapacity = 16;
+    static constexpr int kGroups = kCapacity / 4;
 
     // Packs the objects when they are all triangles and at most kCapacity;
     // otherwise describes nothing.
@@ -40,23 +50,30 @@ public:
     bool IsOccluded(double lower, double upper, const PreparedRay& ray) const;
 
 private:
-    void Reach(float (&t)[kCapacity], const PreparedRay& ray) const;
+    // Triangle::PlaneDistance of every triangle, and which of them lie in
+    // [from, to): only those can give a hit the query takes.
+    struct Reaches {
+        Floats4 t[kGroups];
+        unsigned within;  // bit i set when triangle i's distance lies in [from, to)
+    };
+    void Reach(Reaches& r, const PreparedRay& ray, float from, float to) const;
     bool MissesBox(const PreparedRay& ray, double from, double to) const;
     bool OutsideTriangle(int i, const PreparedRay& ray, float t) const;
 
     SceneObject* const* m_objects = nullptr;
     std::int32_t m_count = 0;
+    int m_groups = 0;  // groups of four lanes in use
 
     // The box of all vertices and the box of each triangle, grown by the
     // margin; a triangle whose box is not proven gets an infinite one.
     bool m_boxed = false;
-    double m_lo[3] = {0, 0, 0}, m_hi[3] = {0, 0, 0};
+    Doubles4 m_lo{}, m_hi{};  // x, y, z, then an unbounded fourth lane
     double m_triLo[3][kCapacity], m_triHi[3][kCapacity];
 
     // Each triangle's normal widened to double (exactly) and its V0; unused
     // slots have a zero normal, which no ray meets.
-    double m_nx[kCapacity], m_ny[kCapacity], m_nz[kCapacity];
-    float m_v0x[kCapacity], m_v0y[kCapacity], m_v0z[kCapacity];
+    Doubles4 m_nx[kGroups], m_ny[kGroups], m_nz[kGroups];
+    Floats4 m_v0x[kGroups], m_v0y[kGroups], m_v0z[kGroups];
 };
 
 }  // namespace lumbox
