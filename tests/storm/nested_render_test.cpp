@@ -1,0 +1,152 @@
+// Two hundred presses of Render queued while a render runs. Each press that a
+// drain dispatches starts a render one level deeper on the same stack, so this
+// is where the stack would overflow; every level must return and the picture
+// must end up exactly the headless one.
+#include <QPushButton>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "dialog_test_support.h"
+#include "lumbox_dlg.h"
+#include "render/frame_buffer.h"
+#include "scene/builtin_scene.h"
+#include "storm_support.h"
+
+using namespace lumbox;
+using namespace lumbox::test;
+
+namespace {
+
+constexpr int kPresses = 200;
+
+enum class Pattern {
+    AllInOneDrain,  // every press waits in the queue for the same drain
+    OnePerDrain,    // the next press arrives at each loop paint of the innermost render
+    Random,         // seeded bursts, so inner renders also finish and the depth falls again
+};
+
+// Queues the presses at loop paints and records how deep the renders went and
+// how much stack each level took.
+class Presser : public QObject {
+public:
+    Presser(CLumboxDlg& dlg, Pattern pattern, quint32 seed) : m_dlg(dlg), m_pattern(pattern), m_rng(seed) {
+        dlg.installEventFilter(this);
+    }
+
+    int MaxDepth() const { return m_maxDepth; }
+    int Posted() const { return m_posted; }
+    std::intptr_t StackPerLevel() const {
+        return m_maxDepth > 1 ? (m_stackAtDepth1 - m_stackAtMax) / (m_maxDepth - 1) : 0;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &m_dlg || event->type() != QEvent::Paint || m_dlg.RenderDepth() == 0) return false;
+        const int depth = m_dlg.RenderDepth();
+        const auto here = reinterpret_cast<std::intptr_t>(&depth);
+        if (depth == 1 && m_stackAtDepth1 == 0) m_stackAtDepth1 = here;
+        if (depth > m_maxDepth) {
+            m_maxDepth = depth;
+            m_stackAtMax = here;
+        }
+        const int paint = m_dlg.LoopPaintCount();
+        if (paint == m_lastPaint || m_posted == kPresses) return false;  // once per loop paint
+        m_lastPaint = paint;
+        int now = 0;
+        switch (m_pattern) {
+        case Pattern::AllInOneDrain: now = paint == 3 ? kPresses : 0; break;
+        case Pattern::OnePerDrain: now = paint >= 3 ? 1 : 0; break;
+        case Pattern::Random: now = m_rng() % 80 == 0 ? 1 + int(m_rng() % 8) : 0; break;
+        }
+        for (int i = 0; i < now && m_posted < kPresses; ++i, ++m_posted) PostClick(Button(m_dlg, 1000));
+        return false;
+    }
+
+private:
+    CLumboxDlg& m_dlg;
+    Pattern m_pattern;
+    std::mt19937 m_rng;
+    int m_lastPaint = 0;
+    int m_posted = 0;
+    int m_maxDepth = 0;
+    std::intptr_t m_stackAtDepth1 = 0;
+    std::intptr_t m_stackAtMax = 0;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Pattern)
+
+class NestedRenderTest : public QObject {
+    Q_OBJECT
+
+private:
+    Picture m_headless;
+
+private slots:
+    void initTestCase() {
+        BuildScene();
+        m_headless = RenderHeadless();
+    }
+    void cleanupTestCase() { DestroyScene(); }
+
+    // Batches and loop paints follow from where each level was interrupted:
+    // level L ran b_L batches before the press that nested the next one, then
+    // after the inner render returned it painted once, found nothing left and
+    // painted again. The innermost runs the whole 66 batches and 67 paints.
+    void presses_data() {
+        QTest::addColumn<Pattern>("pattern");
+        QTest::addColumn<int>("depth");    // -1: not fixed by the pattern
+        QTest::addColumn<int>("batches");  // -1: likewise
+        QTest::addColumn<int>("paints");
+        // Level 1 is interrupted in the drain after batch 4; each deeper level
+        // in the drain of its first batch, or with one press a paint, its second.
+        QTest::newRow("all 200 in one drain")
+            << Pattern::AllInOneDrain << 201 << 4 + 199 * 1 + 66 << (3 + 2) + 199 * 2 + 67;
+        QTest::newRow("one per drain")
+            << Pattern::OnePerDrain << 201 << 4 + 199 * 2 + 66 << (3 + 2) + 199 * 3 + 67;
+        QTest::newRow("seeded bursts") << Pattern::Random << -1 << -1 << -1;
+    }
+    void presses() {
+        QFETCH(Pattern, pattern);
+        QFETCH(int, depth);
+        QFETCH(int, batches);
+        QFETCH(int, paints);
+        Watchdog watchdog;
+        watchdog.Arm(std::chrono::seconds(240), QString::fromLatin1(QTest::currentDataTag()));
+        ResetRender();
+        CLumboxDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        Presser presser(dlg, pattern, 6);
+        int returned = 0;  // the dialog's own slot runs first, so this counts returns from OnRender
+        connect(Button(dlg, 1000), &QPushButton::clicked, &dlg, [&] { ++returned; });
+
+        Button(dlg, 1000)->click();
+        // Presses queued at the very last paint start their renders only now.
+        QTRY_COMPARE_WITH_TIMEOUT(returned, kPresses + 1, 60000);
+        QCOMPARE(presser.Posted(), kPresses);
+        QCOMPARE(dlg.RenderDepth(), 0);
+        if (depth >= 0) QCOMPARE(presser.MaxDepth(), depth);
+        if (batches >= 0) QCOMPARE(dlg.BatchCount(), batches);
+        if (paints >= 0) QCOMPARE(dlg.LoopPaintCount(), paints);
+        QVERIFY(CopyFrameBuffer() == m_headless);
+        QVERIFY(dlg.isVisible());
+
+        rlimit stack{};
+        getrlimit(RLIMIT_STACK, &stack);
+        qInfo("%s: %d presses, deepest nesting %d, about %lld bytes of stack per level (limit %lld), "
+              "%d batches, %d loop paints",
+              QTest::currentDataTag(), kPresses, presser.MaxDepth(), static_cast<long long>(presser.StackPerLevel()),
+              static_cast<long long>(stack.rlim_cur), dlg.BatchCount(), dlg.LoopPaintCount());
+    }
+};
+
+QTEST_MAIN(NestedRenderTest)
+#include "nested_render_test.moc"
