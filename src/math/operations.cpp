@@ -5,17 +5,8 @@
 namespace lumbox {
 namespace {
 
-constexpr double kUnitTolerance = 0x1p-23;  // squared lengths this close to 1 are left alone
-constexpr double kTinySquare = 0x1p-126;    // at or below this a vector counts as zero
-
-enum class Normalization { kKeep, kZero, kDivide };
-
-// What normalising does to a vector of squared length s.
-Normalization Classify(double s) {
-    if (std::fabs(s - 1.0) <= kUnitTolerance) return Normalization::kKeep;
-    if (!(s > kTinySquare)) return Normalization::kZero;  // also catches NaN
-    return Normalization::kDivide;
-}
+using normalization::Classify;
+using Normalization = normalization::Kind;
 
 struct Double3 {
     double x, y, z;
@@ -40,52 +31,7 @@ double Dot(const Double3& a, const Double3& b) { return a.x * b.x + a.y * b.y + 
 
 Double3 Wide(const Vector3& v) { return {v.x, v.y, v.z}; }
 
-// Writes x, y, z only, so a 4-vector keeps its w.
-template <class V>
-void Normalize3Into(V& out, const V& v) {
-    const double s = Dot3Wide(v, v);
-    const Normalization k = Classify(s);
-    if (k == Normalization::kKeep) {
-        out.x = v.x, out.y = v.y, out.z = v.z;
-    } else if (k == Normalization::kZero) {
-        out.x = out.y = out.z = 0.0f;
-    } else {
-        // Divide rather than multiply by a reciprocal: one rounding per component.
-        const double len = std::sqrt(s);
-        const float x = float(v.x / len), y = float(v.y / len), z = float(v.z / len);
-        out.x = x, out.y = y, out.z = z;
-    }
-}
-
 }  // namespace
-
-void Normalize3(Vector3& out, const Vector3& v) { Normalize3Into(out, v); }
-void Normalize3(Vector4& out, const Vector4& v) { Normalize3Into(out, v); }
-
-void Normalize4(Vector4& out, const Vector4& v) {
-    const double s = Dot3Wide(v, v) + double(v.w) * v.w;
-    const Normalization k = Classify(s);
-    if (k == Normalization::kKeep) {
-        out = v;
-        return;
-    }
-    if (k == Normalization::kZero) {
-        out = {0.0f, 0.0f, 0.0f, 0.0f};
-        return;
-    }
-    const double len = std::sqrt(s);
-    out = {float(v.x / len), float(v.y / len), float(v.z / len), float(v.w / len)};
-}
-
-void Transform4(Vector4& out, const Vector4& v, const Matrix4& m) {
-    // Written out rather than looped: every pixel runs it twice. Each sum
-    // starts from 0.0 and adds in row order, as a loop would.
-    const double x = v.x, y = v.y, z = v.z, w = v.w;
-    const auto column = [&](int j) {
-        return float((((0.0 + x * m.m[0][j]) + y * m.m[1][j]) + z * m.m[2][j]) + w * m.m[3][j]);
-    };
-    out = {column(0), column(1), column(2), column(3)};
-}
 
 void Multiply(Matrix4& out, const Matrix4& a, const Matrix4& b) {
     Matrix4 r;  // out may alias a or b

@@ -100,4 +100,20 @@ inline float Triangle::PlaneDistance(const Vector4& origin, const Vector4& direc
     return num / den;
 }
 
+inline float Triangle::HitAt(float t, Vector4& normal, Vector4& point, const Vector4& origin,
+                             const Vector4& direction) const {
+    const Vector4& n = m_normal;
+    point = origin + direction * t;
+    normal = n;
+
+    // The point must lie on the inner side of every edge; on an edge's line passes.
+    for (int e = 0; e < 3; ++e) {
+        const Vector4& a = m_vertices[e];
+        const Vector4& b = m_vertices[(e + 1) % 3];
+        const Vector3 c = Cross3(b - a, point - a);
+        if (Dot3Wide(c, n) > 0.0) return kMiss;
+    }
+    return t;
+}
+
 }  // namespace lumbox
