@@ -29,7 +29,7 @@ constexpr int kPresses = 200;
 enum class Pattern {
     AllInOneDrain,  // every press waits in the queue for the same drain
     OnePerDrain,    // the next press arrives at each loop paint of the innermost render
-    Random,         // seeded bursts, so inner renders also finish and the depth falls again
+    Random,         // seeded bursts and gaps, so inner renders also finish and the depth falls
 };
 
 // Queues the presses at loop paints and records how deep the renders went and
@@ -62,7 +62,14 @@ public:
         switch (m_pattern) {
         case Pattern::AllInOneDrain: now = paint == 3 ? kPresses : 0; break;
         case Pattern::OnePerDrain: now = paint >= 3 ? 1 : 0; break;
-        case Pattern::Random: now = m_rng() % 80 == 0 ? 1 + int(m_rng() % 8) : 0; break;
+        case Pattern::Random:
+            // Gaps beyond a whole render's 67 paints let inner renders finish.
+            if (m_nextBurst == 0) m_nextBurst = paint + 1;
+            if (paint >= m_nextBurst) {
+                now = 1 + int(m_rng() % 8);
+                m_nextBurst = paint + 1 + int(m_rng() % 90);
+            }
+            break;
         }
         for (int i = 0; i < now && m_posted < kPresses; ++i, ++m_posted) PostClick(Button(m_dlg, 1000));
         return false;
@@ -73,6 +80,7 @@ private:
     Pattern m_pattern;
     std::mt19937 m_rng;
     int m_lastPaint = 0;
+    int m_nextBurst = 0;
     int m_posted = 0;
     int m_maxDepth = 0;
     std::intptr_t m_stackAtDepth1 = 0;
@@ -128,10 +136,17 @@ private slots:
         int returned = 0;  // the dialog's own slot runs first, so this counts returns from OnRender
         connect(Button(dlg, 1000), &QPushButton::clicked, &dlg, [&] { ++returned; });
 
-        Button(dlg, 1000)->click();
-        // Presses queued at the very last paint start their renders only now.
-        QTRY_COMPARE_WITH_TIMEOUT(returned, kPresses + 1, 60000);
+        // When every render has finished before the next burst was due, the
+        // user presses Render again from the idle dialog.
+        int fromIdle = 0;
+        while (presser.Posted() < kPresses) {
+            Button(dlg, 1000)->click();
+            ++fromIdle;
+            QCoreApplication::processEvents();  // presses queued at the very last paint
+        }
         QCOMPARE(presser.Posted(), kPresses);
+        QCOMPARE(returned, kPresses + fromIdle);
+        if (pattern != Pattern::Random) QCOMPARE(fromIdle, 1);
         QCOMPARE(dlg.RenderDepth(), 0);
         if (depth >= 0) QCOMPARE(presser.MaxDepth(), depth);
         if (batches >= 0) QCOMPARE(dlg.BatchCount(), batches);
@@ -142,9 +157,9 @@ private slots:
         rlimit stack{};
         getrlimit(RLIMIT_STACK, &stack);
         qInfo("%s: %d presses, deepest nesting %d, about %lld bytes of stack per level (limit %lld), "
-              "%d batches, %d loop paints",
+              "%d batches, %d loop paints, %d presses from the idle dialog",
               QTest::currentDataTag(), kPresses, presser.MaxDepth(), static_cast<long long>(presser.StackPerLevel()),
-              static_cast<long long>(stack.rlim_cur), dlg.BatchCount(), dlg.LoopPaintCount());
+              static_cast<long long>(stack.rlim_cur), dlg.BatchCount(), dlg.LoopPaintCount(), fromIdle);
     }
 };
 

@@ -93,11 +93,12 @@ public:
         int loopPaints = -1;
     };
 
-    QPointer<CLumboxDlg> m_dlg;
+    CLumboxDlg* m_dlg = nullptr;
+    QPointer<QObject> m_alive;  // as a QObject: it is gone by the time anyone asks
     Seen m_seen;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_dlg && event->type() == QEvent::Paint && m_dlg->RenderDepth() > 0 && !m_queued &&
+        if (event->type() == QEvent::Paint && watched == m_dlg && m_dlg->RenderDepth() > 0 && !m_queued &&
             m_point >= 2 && m_point <= kLastBatch && m_dlg->LoopPaintCount() == m_point - 1) {
             QueueStop();
         }
@@ -108,6 +109,7 @@ private:
     void Start() {
         m_dlg = qobject_cast<CLumboxDlg*>(QApplication::activeModalWidget());
         if (!m_dlg) return;
+        m_alive = m_dlg;
         m_seen.sceneLive = SceneLive();
         m_dlg->installEventFilter(this);
         connect(m_dlg, &QDialog::finished, this, [this](int result) {
@@ -210,7 +212,7 @@ private slots:
             QCOMPARE(theApp.InitInstance(), false);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             seen = stop.m_seen;
-            dialogGone = !stop.m_dlg;
+            dialogGone = !stop.m_alive;
         }
         m_watchdog.Disarm();
         ++m_points;

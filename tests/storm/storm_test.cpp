@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -139,7 +140,7 @@ private:
             popup->close();
         } else if (CAboutDlg* about = ActiveAboutBox()) {
             about->reject();
-        } else if (!m_ended && !m_finalQueued && m_dlg.RenderDepth() == 0) {
+        } else if (!m_ended && !m_finalQueued && m_acting == 0 && m_dlg.RenderDepth() == 0) {
             m_finalQueued = true;
             QMetaObject::invokeMethod(this, [this] { FinalRender(); }, Qt::QueuedConnection);
         }
@@ -148,6 +149,10 @@ private:
     void Act() {
         --m_left;
         ++m_figures.events;
+        // A key click pumps between press and release, so an input can be
+        // half delivered while the timer runs; the last render must wait for it.
+        ++m_acting;
+        const auto done = qScopeGuard([this] { --m_acting; });
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             ActOnMenu(menu);
         } else if (CAboutDlg* about = ActiveAboutBox()) {
@@ -265,6 +270,10 @@ private:
     // Inside the dialog's own modal loop, with no render running and nothing open.
     void FinalRender() {
         if (m_ended) return;
+        if (m_acting > 0 || m_dlg.RenderDepth() > 0) {  // dispatched inside a render after all: later
+            m_finalQueued = false;
+            return;
+        }
         const int batches = m_dlg.BatchCount();
         const int paints = m_dlg.LoopPaintCount();
         Button(m_dlg, 1000)->click();
@@ -300,6 +309,7 @@ private:
     int m_left = 0;
     int m_target = -1;  // the batch count at which the next burst is queued; -1: none waits
     int m_queued = 0;   // inputs in the queue, not yet dispatched
+    int m_acting = 0;   // inputs being delivered
     bool m_ended = false;
     bool m_finalQueued = false;
     QString m_failure;
