@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace lumbox {
 namespace {
 
@@ -23,6 +27,15 @@ constexpr double kMarginFactor = 0x1p-10;
 float UpToFloat(double v) {
     const float f = float(v);
     return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+// One bit per lane of a comparison's result, lane 0 lowest.
+unsigned LaneBits(const Ints4& mask) {
+#if defined(__SSE__)
+    return unsigned(_mm_movemask_ps(reinterpret_cast<__m128>(mask)));
+#else
+    return unsigned(mask[0] & 1) | unsigned(mask[1] & 2) | unsigned(mask[2] & 4) | unsigned(mask[3] & 8);
+#endif
 }
 
 double Length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
@@ -136,7 +149,7 @@ void PackedList::Reach(Reaches& r, const PreparedRay& ray, float from, float to)
         const Floats4 den = __builtin_convertvector(den_wide, Floats4);
         r.t[g] = __builtin_convertvector(num, Floats4) / den;
         const Ints4 within = (den < kParallelLimit) & (r.t[g] >= from) & (r.t[g] < to);
-        for (int l = 0; l < 4; ++l) r.within |= unsigned(within[l] & 1) << (4 * g + l);
+        r.within |= LaneBits(within) << (4 * g);
     }
 }
 
