@@ -1,8 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "render/frame_buffer.h"
 #include "render/render_step.h"
+#include "render/shade_ray.h"
 #include "scene/builtin_scene.h"
+#include "scene/object_list.h"
 
 namespace {
 
@@ -21,5 +25,43 @@ void BM_FullPicture(benchmark::State& state) {
     DestroyScene();
 }
 BENCHMARK(BM_FullPicture)->Unit(benchmark::kMillisecond);
+
+void PixelRay(Vector4& origin, Vector4& direction, int column, int row) {
+    PrimaryRay(origin, direction, float((column + 0.5) / kImageSize), float((row + 0.5) / kImageSize));
+}
+
+// Typical pixels, each casting a shadow ray: a side of the tall block in
+// shadow (column 100, row 140) and the lit floor (column 60, row 220).
+void BM_ShadeRay(benchmark::State& state) {
+    BuildScene();
+    Vector4 origin, direction;
+    PixelRay(origin, direction, int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) benchmark::DoNotOptimize(ShadeRay(origin, direction));
+    DestroyScene();
+}
+BENCHMARK(BM_ShadeRay)->Args({100, 140})->Args({60, 220});
+
+// One nearest-hit query per list (in query order: sphere 1, sphere 2, box,
+// short block, tall block), over every primary ray of the picture.
+void BM_FindNearest(benchmark::State& state) {
+    BuildScene();
+    ObjectList* const lists[] = {g_sphere1List, g_sphere2List, g_boxList, g_shortBlockList, g_tallBlockList};
+    const ObjectList& list = *lists[state.range(0)];
+    std::vector<Vector4> origins(kImageSize * kImageSize), directions(kImageSize * kImageSize);
+    for (int i = 0; i < kImageSize * kImageSize; ++i)
+        PixelRay(origins[i], directions[i], i % kImageSize, i / kImageSize);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (size_t i = 0; i < origins.size(); ++i) {
+            Vector4 normal, point;
+            const SceneObject* object = nullptr;
+            sum += list.FindNearest(10000.0f, normal, point, object, origins[i], directions[i]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kImageSize * kImageSize);
+    DestroyScene();
+}
+BENCHMARK(BM_FindNearest)->ArgName("list")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks and runs them on one core:
 # the core's own benchmarks, then the same rays through Embree 3 for comparison.
+# Arguments go to the peer benchmark (the number of timed rounds, 31 unless given).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -9,8 +10,16 @@ build=$LUMBOX_ROOT/build-bench
 lumbox_configure "$build" -DCMAKE_BUILD_TYPE=Release -DLUMBOX_TESTS=OFF -DLUMBOX_BENCH=ON
 lumbox_build "$build"
 
+# Pinned to one core when possible: on a shared machine the timings then vary
+# far less from run to run.
+pin=()
+if command -v taskset >/dev/null 2>&1; then
+  core=$(( $(nproc) - 1 ))
+  pin=(taskset -c "$core")
+fi
+
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-"$build/bin/core_bench"
+"${pin[@]}" "$build/bin/core_bench"
 echo
 echo "Peer benchmark (ours against Embree on the same rays):"
-"$build/bin/peer_bench" "$@"
+"${pin[@]}" "$build/bin/peer_bench" "$@"
