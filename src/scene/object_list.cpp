@@ -27,10 +27,6 @@ SceneObject* MakeObject(const ObjectRecord& record) {
     return object;
 }
 
-}  // namespace
-
-namespace {
-
 // The distance the object's Intersect returns, or for a triangle the distance
 // it returns if the hit point passes the inside test: either way Intersect
 // returns this value or the miss value, so an object whose value a query

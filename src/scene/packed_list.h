@@ -19,12 +19,12 @@ struct PreparedRay {
 
     Vector4 origin;
     Vector4 direction;
-    double d[3];      // the direction widened
-    Doubles4 dx4, dy4, dz4;  // and each component in four lanes
+    double d[3];             // the direction widened
+    Doubles4 dx4, dy4, dz4;  // each component of d in four lanes
     Floats4 ox4, oy4, oz4;   // each component of the origin in four lanes
-    Doubles4 o4;      // x, y, z of the origin widened, then 0
-    Doubles4 inv4;    // 1 / d per axis in float, widened (infinite where d is 0), then 1
-    bool tame;        // within the limits that the packed boxes' margin covers
+    Doubles4 o4;             // x, y, z of the origin widened, then 0
+    Doubles4 inv4;           // 1 / d per axis in float, widened (infinite where d is 0), then 1
+    bool tame;               // within the limits that the packed boxes' margin covers
 };
 
 // A small list of triangles packed by Build for its two queries. Every answer
