@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks and runs them on one core:
-# the core's own benchmarks, then the same rays through Embree 3 for comparison.
+# the core's own benchmarks, the dialog's render timing on the offscreen
+# platform, then the same rays through Embree 3 for comparison.
 # Arguments go to the peer benchmark (the number of timed rounds, 31 unless given).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -20,6 +21,9 @@ fi
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 "${pin[@]}" "$build/bin/core_bench"
+echo
+echo "Dialog (Render click to the last paint, offscreen):"
+QT_QPA_PLATFORM=offscreen "${pin[@]}" "$build/bin/gui_bench"
 echo
 echo "Peer benchmark (ours against Embree on the same rays):"
 "${pin[@]}" "$build/bin/peer_bench" "$@"
