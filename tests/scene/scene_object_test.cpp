@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "../support/float_bits.h"
 #include "../support/records.h"
@@ -57,22 +58,26 @@ std::string CaseName(const testing::TestParamInfo<RayCase>& info) {
     return s;
 }
 
-class TriangleRays : public testing::TestWithParam<RayCase> {};
-
-TEST_P(TriangleRays, Floor) {
-    const RayCase& c = GetParam();
-    const Triangle floor = MakeTriangle(kFloor);
-    Vector4 n, p;
-    const float t = floor.Intersect(n, p, c.origin, c.direction);
+// Runs the case's ray against object; on a hit, point and normal must be exact.
+template <class Object>
+void ExpectRay(const Object& object, const RayCase& c) {
+    Vector4 n{7, 7, 7, 7}, p{7, 7, 7, 7};
+    const float t = object.Intersect(n, p, c.origin, c.direction);
     ASSERT_EQ(t, c.t) << c.name;
     if (t == kMiss) return;
     EXPECT_EQ(p.x, c.point.x);
     EXPECT_EQ(p.y, c.point.y);
     EXPECT_EQ(p.z, c.point.z);
     EXPECT_EQ(p.w, 1.0f);
+    EXPECT_EQ(n.x, c.normal.x);
     EXPECT_EQ(n.y, c.normal.y);
-    EXPECT_EQ(n.w, 0.0f);
+    EXPECT_EQ(n.z, c.normal.z);
+    if constexpr (std::is_same_v<Object, Triangle>) EXPECT_EQ(n.w, 0.0f);  // a sphere's is left open
 }
+
+class TriangleRays : public testing::TestWithParam<RayCase> {};
+
+TEST_P(TriangleRays, Floor) { ExpectRay(MakeTriangle(kFloor), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TriangleRays,
@@ -107,20 +112,7 @@ TEST(Triangle, CollinearVerticesGiveAZeroNormalThatNothingHits) {
 
 class SphereRays : public testing::TestWithParam<RayCase> {};
 
-TEST_P(SphereRays, BallOfRadius100) {
-    const RayCase& c = GetParam();
-    const Sphere ball = MakeSphere(kBall);
-    Vector4 n{7, 7, 7, 7}, p{7, 7, 7, 7};
-    const float t = ball.Intersect(n, p, c.origin, c.direction);
-    ASSERT_EQ(t, c.t) << c.name;
-    if (t == kMiss) return;
-    EXPECT_EQ(p.x, c.point.x);
-    EXPECT_EQ(p.y, c.point.y);
-    EXPECT_EQ(p.z, c.point.z);
-    EXPECT_EQ(n.x, c.normal.x);
-    EXPECT_EQ(n.y, c.normal.y);
-    EXPECT_EQ(n.z, c.normal.z);
-}
+TEST_P(SphereRays, BallOfRadius100) { ExpectRay(MakeSphere(kBall), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SphereRays,
