@@ -72,7 +72,9 @@ void ExpectRay(const Object& object, const RayCase& c) {
     EXPECT_EQ(n.x, c.normal.x);
     EXPECT_EQ(n.y, c.normal.y);
     EXPECT_EQ(n.z, c.normal.z);
-    if constexpr (std::is_same_v<Object, Triangle>) EXPECT_EQ(n.w, 0.0f);  // a sphere's is left open
+    if constexpr (std::is_same_v<Object, Triangle>) {
+        EXPECT_EQ(n.w, 0.0f);  // a sphere's is left open
+    }
 }
 
 class TriangleRays : public testing::TestWithParam<RayCase> {};
