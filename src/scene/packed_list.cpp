@@ -8,6 +8,10 @@
 #include <xmmintrin.h>
 #endif
 
+// The helpers of the two queries run for every ray and list; inlined, their
+// calls and spills go.
+#define LUMBOX_HOT_INLINE inline __attribute__((always_inline))
+
 namespace lumbox {
 namespace {
 
@@ -138,7 +142,7 @@ void PackedList::Pack(SceneObject* const* objects, std::int32_t count) {
 // the same operations in the same order, so with the same bits. A lane whose
 // den fails the parallel test holds the miss value there, which lies in no
 // stretch a query accepts; here it is simply not marked.
-void PackedList::Reach(Reaches& r, const PreparedRay& ray, float from, float to) const {
+LUMBOX_HOT_INLINE void PackedList::Reach(Reaches& r, const PreparedRay& ray, float from, float to) const {
     r.within = 0;
     for (int g = 0; g < m_groups; ++g) {
         const Doubles4 den_wide = ray.dx4 * m_nx[g] + ray.dy4 * m_ny[g] + ray.dz4 * m_nz[g];
@@ -169,7 +173,7 @@ void PackedList::Reach(Reaches& r, const PreparedRay& ray, float from, float to)
 // of the box moved by at most 2^-23 of its distance from the origin, under
 // 2^-2 for a tame ray against a margin of at least 2, and the rest is in
 // double. Untame rays are never skipped, and a NaN fails every test.
-bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const {
+LUMBOX_HOT_INLINE bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const {
     // The stretch of the ray within each slab, all axes at once. Where the
     // direction is 0 the slab gives no bound or an empty one, or a NaN when
     // the origin lies on its face; a NaN drops that axis's bound or fails the
@@ -185,7 +189,7 @@ bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const
 
 // Whether the hit point Intersect would form at t lies outside triangle i's
 // grown box, where its inside test must fail.
-bool PackedList::OutsideTriangle(int i, const PreparedRay& ray, float t) const {
+LUMBOX_HOT_INLINE bool PackedList::OutsideTriangle(int i, const PreparedRay& ray, float t) const {
     const Vector4 p = ray.origin + ray.direction * t;  // as Triangle::HitAt forms it
     const double c[3] = {p.x, p.y, p.z};
     bool outside = false;  // without branches: which way it goes is hard to foresee
