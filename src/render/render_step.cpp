@@ -9,11 +9,7 @@ namespace lumbox {
 namespace {
 
 // Back from normalised device coordinates to world space, divided by w.
-Vector4 Unproject(const Vector4& ndc, const Matrix4& inv) {
-    Vector4 p;
-    Transform4(p, ndc, inv);
-    return p * (1.0f / p.w);
-}
+Vector4 DivideByW(const Vector4& p) { return p * (1.0f / p.w); }
 
 }  // namespace
 
@@ -29,11 +25,19 @@ void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b) {
     // Column 0 lies at x = +1 and row 0 at y = +1.
     const float x = float(-2.0 * a + 1.0);
     const float y = float(-2.0 * b + 1.0);
-    const Vector4 ray_start_proj(x, y, 0.0f, 1.0f);
-    const Vector4 ray_start_far(x, y, 1.0f, 1.0f);
-
-    ray_start = Unproject(ray_start_proj, g_camera.GetInvViewProj());
-    const Vector4 ray_to = Unproject(ray_start_far, g_camera.GetInvViewProj());
+    // Transform4 of the near point (x, y, 0, 1) and the far point (x, y, 1, 1)
+    // written out side by side: both sums start with the same two terms in the
+    // same order, so that partial sum is formed once with the same bits.
+    const Matrix4& m = g_camera.GetInvViewProj();
+    const double xd = x, yd = y, zn = 0.0f, zf = 1.0f, w = 1.0f;
+    float near[4], far[4];
+    for (int j = 0; j < 4; ++j) {
+        const double xy = (0.0 + xd * m.m[0][j]) + yd * m.m[1][j];
+        near[j] = float((xy + zn * m.m[2][j]) + w * m.m[3][j]);
+        far[j] = float((xy + zf * m.m[2][j]) + w * m.m[3][j]);
+    }
+    ray_start = DivideByW({near[0], near[1], near[2], near[3]});
+    const Vector4 ray_to = DivideByW({far[0], far[1], far[2], far[3]});
 
     // w is within rounding of 0, so x, y, z come out of unit length.
     ray_dir = ray_to - ray_start;
