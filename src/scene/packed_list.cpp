@@ -33,6 +33,28 @@ float UpToFloat(double v) {
     return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
 }
 
+// The greatest float at or below v.
+float DownToFloat(double v) {
+    const float f = float(v);
+    return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+// The largest and the smallest lane, by halves. A NaN lane either drops out
+// or makes the result NaN.
+float MaxOfLanes(const Floats4& v) {
+    const Floats4 h = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    const Floats4 m = v < h ? h : v;
+    const Floats4 q = __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    return (m < q ? q : m)[0];
+}
+
+float MinOfLanes(const Floats4& v) {
+    const Floats4 h = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    const Floats4 m = h < v ? h : v;
+    const Floats4 q = __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    return (q < m ? q : m)[0];
+}
+
 // One bit per lane of a comparison's result, lane 0 lowest.
 unsigned LaneBits(const Ints4& mask) {
 #if defined(__SSE__)
@@ -72,9 +94,8 @@ PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction_)
     : origin(origin_), direction(direction_), d{direction_.x, direction_.y, direction_.z},
       dx4{d[0], d[0], d[0], d[0]}, dy4{d[1], d[1], d[1], d[1]}, dz4{d[2], d[2], d[2], d[2]},
       ox4{origin_.x, origin_.x, origin_.x, origin_.x}, oy4{origin_.y, origin_.y, origin_.y, origin_.y},
-      oz4{origin_.z, origin_.z, origin_.z, origin_.z}, o4{origin_.x, origin_.y, origin_.z, 0.0},
-      inv4{__builtin_convertvector(Floats4{1, 1, 1, 1} / Floats4{direction_.x, direction_.y, direction_.z, 1},
-                                   Doubles4)} {
+      oz4{origin_.z, origin_.z, origin_.z, origin_.z}, o4{origin_.x, origin_.y, origin_.z, 0.0f},
+      inv4{Floats4{1, 1, 1, 1} / Floats4{direction_.x, direction_.y, direction_.z, 1}} {
     // Without branches; a NaN makes the ray untame.
     bool within = true;
     for (int k = 0; k < 3; ++k) {
@@ -131,8 +152,10 @@ void PackedList::Pack(SceneObject* const* objects, std::int32_t count) {
         }
     }
     m_boxed = all_shaped;
-    m_lo = Doubles4{lo[0] - margin, lo[1] - margin, lo[2] - margin, -kInfinity};
-    m_hi = Doubles4{hi[0] + margin, hi[1] + margin, hi[2] + margin, kInfinity};
+    // Rounded outwards to float, the boxes only grow.
+    const float inf = std::numeric_limits<float>::infinity();
+    m_lo = Floats4{DownToFloat(lo[0] - margin), DownToFloat(lo[1] - margin), DownToFloat(lo[2] - margin), -inf};
+    m_hi = Floats4{UpToFloat(hi[0] + margin), UpToFloat(hi[1] + margin), UpToFloat(hi[2] + margin), inf};
     m_objects = objects;
     m_count = count;
     m_groups = (count + 3) / 4;
@@ -168,22 +191,26 @@ LUMBOX_HOT_INLINE void PackedList::Reach(Reaches& r, const PreparedRay& ray, flo
 // 2^-23 (|P| + |origin|) of the exact ray point at t. So P, and the exact ray
 // at some t in [from, to), come within the margin, 2^-10 times the scale, of
 // the triangle's box, and of the list's. The margin is made for the farthest
-// origin that may skip. The slab test's own rounding is far smaller: the
-// reciprocals of the direction are rounded to float, which is as if each face
-// of the box moved by at most 2^-23 of its distance from the origin, under
-// 2^-2 for a tame ray against a margin of at least 2, and the rest is in
-// double. Untame rays are never skipped, and a NaN fails every test.
+// origin that may skip. The slab test's own rounding is far smaller. It runs
+// in float on a box rounded outwards: the reciprocal of the direction, the
+// face's offset from the origin and their product are each rounded once,
+// which is as if the face moved by at most 3 * 2^-24 of its distance from the
+// origin, that is by under 2^-22 (scale + kMaxOrigin + margin) for a tame
+// ray: a few thousandths of the margin, which is 2^-10 (scale + kMaxOrigin),
+// beyond the 2^-13 the hit point needs. Rounding keeps the order of values,
+// and a product that overflows to infinity lies beyond every float distance.
+// Untame rays are never skipped, and a NaN fails every test.
 LUMBOX_HOT_INLINE bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const {
     // The stretch of the ray within each slab, all axes at once. Where the
     // direction is 0 the slab gives no bound or an empty one, or a NaN when
     // the origin lies on its face; a NaN drops that axis's bound or fails the
     // tests below, so it never makes the list skip.
-    const Doubles4 s1 = (m_lo - ray.o4) * ray.inv4;
-    const Doubles4 s2 = (m_hi - ray.o4) * ray.inv4;
-    const Doubles4 near = s1 < s2 ? s1 : s2;
-    const Doubles4 far = s1 < s2 ? s2 : s1;
-    const double enter = std::max(std::max(near[0], near[1]), std::max(near[2], near[3]));
-    const double leave = std::min(std::min(far[0], far[1]), std::min(far[2], far[3]));
+    const Floats4 s1 = (m_lo - ray.o4) * ray.inv4;
+    const Floats4 s2 = (m_hi - ray.o4) * ray.inv4;
+    const Floats4 near = s1 < s2 ? s1 : s2;
+    const Floats4 far = s1 < s2 ? s2 : s1;
+    const double enter = MaxOfLanes(near);
+    const double leave = MinOfLanes(far);
     return enter > leave || leave < from || enter >= to;
 }
 

@@ -22,8 +22,8 @@ struct PreparedRay {
     double d[3];             // the direction widened
     Doubles4 dx4, dy4, dz4;  // each component of d in four lanes
     Floats4 ox4, oy4, oz4;   // each component of the origin in four lanes
-    Doubles4 o4;             // x, y, z of the origin widened, then 0
-    Doubles4 inv4;           // 1 / d per axis in float, widened (infinite where d is 0), then 1
+    Floats4 o4;              // x, y, z of the origin, then 0
+    Floats4 inv4;            // 1 / d per axis in float (infinite where d is 0), then 1
     bool tame;               // within the limits that the packed boxes' margin covers
 };
 
@@ -67,7 +67,7 @@ private:
     // The box of all vertices and the box of each triangle, grown by the
     // margin; a triangle whose box is not proven gets an infinite one.
     bool m_boxed = false;
-    Doubles4 m_lo{}, m_hi{};  // x, y, z, then an unbounded fourth lane
+    Floats4 m_lo{}, m_hi{};  // x, y, z rounded outwards, then an unbounded fourth lane
     double m_triLo[3][kCapacity], m_triHi[3][kCapacity];
 
     // Each triangle's normal widened to double (exactly) and its V0; unused
