@@ -95,6 +95,7 @@ PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction_)
       dx4{d[0], d[0], d[0], d[0]}, dy4{d[1], d[1], d[1], d[1]}, dz4{d[2], d[2], d[2], d[2]},
       ox4{origin_.x, origin_.x, origin_.x, origin_.x}, oy4{origin_.y, origin_.y, origin_.y, origin_.y},
       oz4{origin_.z, origin_.z, origin_.z, origin_.z}, o4{origin_.x, origin_.y, origin_.z, 0.0f},
+      dir4{direction_.x, direction_.y, direction_.z, 0.0f},
       inv4{Floats4{1, 1, 1, 1} / Floats4{direction_.x, direction_.y, direction_.z, 1}} {
     // Without branches; a NaN makes the ray untame.
     bool within = true;
@@ -151,9 +152,18 @@ void PackedList::Pack(SceneObject* const* objects, std::int32_t count) {
             m_triHi[k][i] = shaped[i] ? m_triHi[k][i] + margin : kInfinity;
         }
     }
+    // For a float c, c < lo exactly when c < UpToFloat(lo), and c > hi
+    // exactly when c > DownToFloat(hi).
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < kCapacity; ++i) {
+        const bool used = i < count;
+        m_triLo4[i] = Floats4{used ? UpToFloat(m_triLo[0][i]) : -inf, used ? UpToFloat(m_triLo[1][i]) : -inf,
+                              used ? UpToFloat(m_triLo[2][i]) : -inf, -inf};
+        m_triHi4[i] = Floats4{used ? DownToFloat(m_triHi[0][i]) : inf, used ? DownToFloat(m_triHi[1][i]) : inf,
+                              used ? DownToFloat(m_triHi[2][i]) : inf, inf};
+    }
     m_boxed = all_shaped;
     // Rounded outwards to float, the boxes only grow.
-    const float inf = std::numeric_limits<float>::infinity();
     m_lo = Floats4{DownToFloat(lo[0] - margin), DownToFloat(lo[1] - margin), DownToFloat(lo[2] - margin), -inf};
     m_hi = Floats4{UpToFloat(hi[0] + margin), UpToFloat(hi[1] + margin), UpToFloat(hi[2] + margin), inf};
     m_objects = objects;
@@ -217,11 +227,10 @@ LUMBOX_HOT_INLINE bool PackedList::MissesBox(const PreparedRay& ray, double from
 // Whether the hit point Intersect would form at t lies outside triangle i's
 // grown box, where its inside test must fail.
 LUMBOX_HOT_INLINE bool PackedList::OutsideTriangle(int i, const PreparedRay& ray, float t) const {
-    const Vector4 p = ray.origin + ray.direction * t;  // as Triangle::HitAt forms it
-    const double c[3] = {p.x, p.y, p.z};
-    bool outside = false;  // without branches: which way it goes is hard to foresee
-    for (int k = 0; k < 3; ++k) outside |= (c[k] < m_triLo[k][i]) | (c[k] > m_triHi[k][i]);
-    return outside;
+    // As Triangle::HitAt forms it, lane by lane; the fourth lane is 0 or NaN,
+    // which no unbounded lane rejects.
+    const Floats4 p = ray.o4 + ray.dir4 * t;
+    return LaneBits((p < m_triLo4[i]) | (p > m_triHi4[i])) != 0;
 }
 
 float PackedList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,

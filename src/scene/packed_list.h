@@ -23,6 +23,7 @@ struct PreparedRay {
     Doubles4 dx4, dy4, dz4;  // each component of d in four lanes
     Floats4 ox4, oy4, oz4;   // each component of the origin in four lanes
     Floats4 o4;              // x, y, z of the origin, then 0
+    Floats4 dir4;            // x, y, z of the direction, then 0
     Floats4 inv4;            // 1 / d per axis in float (infinite where d is 0), then 1
     bool tame;               // within the limits that the packed boxes' margin covers
 };
@@ -69,6 +70,9 @@ private:
     bool m_boxed = false;
     Floats4 m_lo{}, m_hi{};  // x, y, z rounded outwards, then an unbounded fourth lane
     double m_triLo[3][kCapacity], m_triHi[3][kCapacity];
+    // The same per-triangle boxes as floats, x, y, z then an unbounded lane,
+    // rounded so that a float compares with them as with the doubles.
+    Floats4 m_triLo4[kCapacity], m_triHi4[kCapacity];
 
     // Each triangle's normal widened to double (exactly) and its V0; unused
     // slots have a zero normal, which no ray meets.
