@@ -1,5 +1,6 @@
 #include "render/render_step.h"
 
+#include "math/hot_clones.h"
 #include "math/operations.h"
 #include "render/frame_buffer.h"
 #include "render/shade_ray.h"
@@ -21,7 +22,9 @@ std::uint8_t ChannelToByte(float v) {
     return std::uint8_t(double(v) * 255.9);
 }
 
-void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b) {
+namespace {
+
+LUMBOX_HOT_CLONES void PrimaryRayFast(Vector4& ray_start, Vector4& ray_dir, float a, float b) {
     // Column 0 lies at x = +1 and row 0 at y = +1.
     const float x = float(-2.0 * a + 1.0);
     const float y = float(-2.0 * b + 1.0);
@@ -44,9 +47,13 @@ void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b) {
     Normalize4(ray_dir, ray_dir);
 }
 
+}  // namespace
+
+void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b) { PrimaryRayFast(ray_start, ray_dir, a, b); }
+
 Vector3 MakePrimaryRay(float a, float b) {
     Vector4 ray_start, ray_dir;
-    PrimaryRay(ray_start, ray_dir, a, b);
+    PrimaryRayFast(ray_start, ray_dir, a, b);
     return ShadeRay(ray_start, ray_dir);
 }
 

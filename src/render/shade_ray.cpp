@@ -1,5 +1,6 @@
 #include "render/shade_ray.h"
 
+#include "math/hot_clones.h"
 #include "math/operations.h"
 #include "scene/builtin_scene.h"
 #include "scene/camera.h"
@@ -25,7 +26,9 @@ ObjectList* const* const kQueryOrder[] = {&g_sphere1List, &g_sphere2List, &g_box
 
 }  // namespace
 
-Vector3 ShadeRay(const Vector4& origin, const Vector4& direction) {
+namespace {
+
+LUMBOX_HOT_CLONES Vector3 ShadeRayFast(const Vector4& origin, const Vector4& direction) {
     // Nearest hit over all lists.
     float t = kFarLimit;
     const SceneObject* pObj = nullptr;
@@ -72,5 +75,9 @@ Vector3 ShadeRay(const Vector4& origin, const Vector4& direction) {
     colour *= h;
     return colour;
 }
+
+}  // namespace
+
+Vector3 ShadeRay(const Vector4& origin, const Vector4& direction) { return ShadeRayFast(origin, direction); }
 
 }  // namespace lumbox

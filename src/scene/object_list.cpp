@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "math/hot_clones.h"
+
 namespace lumbox {
 namespace {
 
@@ -98,7 +100,7 @@ namespace {
 // Every object in order, each skipped when its reach cannot be taken. Reads
 // origin and direction afresh for each object, as Intersect would, so that
 // outputs which alias them behave as they always did.
-float FindNearestInOrder(SceneObject* const* objects, std::int32_t count, float best, Vector4& normal,
+LUMBOX_HOT_CLONES float FindNearestInOrder(SceneObject* const* objects, std::int32_t count, float best, Vector4& normal,
                          Vector4& point, const SceneObject*& object, const Vector4& origin,
                          const Vector4& direction) {
     Vector4 ntmp, ptmp;

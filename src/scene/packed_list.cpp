@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "math/hot_clones.h"
+
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -20,8 +22,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Limits within which the boxes' margin is shown to suffice (see MissesBox).
 constexpr double kMaxCoordinate = 0x1p20;  // of a vertex
-constexpr double kMaxOrigin = 0x1p11;      // of the origin of a ray that may skip
-constexpr double kMaxDirection = 2.0;
+constexpr double kMaxOrigin = PreparedRay::kMaxOrigin;
 constexpr double kMinEdge = 0x1p-8;
 constexpr double kMaxCosine = 0.98;  // every corner wider than about 11.5 degrees
 constexpr double kMarginFactor = 0x1p-10;
@@ -89,22 +90,6 @@ bool WellShaped(const Triangle& t) {
 }
 
 }  // namespace
-
-PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction_)
-    : origin(origin_), direction(direction_), d{direction_.x, direction_.y, direction_.z},
-      dx4{d[0], d[0], d[0], d[0]}, dy4{d[1], d[1], d[1], d[1]}, dz4{d[2], d[2], d[2], d[2]},
-      ox4{origin_.x, origin_.x, origin_.x, origin_.x}, oy4{origin_.y, origin_.y, origin_.y, origin_.y},
-      oz4{origin_.z, origin_.z, origin_.z, origin_.z}, o4{origin_.x, origin_.y, origin_.z, 0.0f},
-      dir4{direction_.x, direction_.y, direction_.z, 0.0f},
-      inv4{Floats4{1, 1, 1, 1} / Floats4{direction_.x, direction_.y, direction_.z, 1}} {
-    // Without branches; a NaN makes the ray untame.
-    bool within = true;
-    for (int k = 0; k < 3; ++k) {
-        within &= std::fabs(o4[k]) <= kMaxOrigin;
-        within &= std::fabs(d[k]) <= kMaxDirection;
-    }
-    tame = within;
-}
 
 void PackedList::Pack(SceneObject* const* objects, std::int32_t count) {
     m_objects = nullptr;
@@ -233,8 +218,8 @@ LUMBOX_HOT_INLINE bool PackedList::OutsideTriangle(int i, const PreparedRay& ray
     return LaneBits((p < m_triLo4[i]) | (p > m_triHi4[i])) != 0;
 }
 
-float PackedList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
-                              const PreparedRay& ray) const {
+LUMBOX_HOT_CLONES float PackedList::FindNearestFast(float best, Vector4& normal, Vector4& point,
+                                                   const SceneObject*& object, const PreparedRay& ray) const {
     if (m_boxed && ray.tame && MissesBox(ray, 0.0, best)) return best;
     Reaches reach;
     Reach(reach, ray, 0.0f, best);
@@ -260,7 +245,7 @@ float PackedList::FindNearest(float best, Vector4& normal, Vector4& point, const
     return best;
 }
 
-bool PackedList::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
+LUMBOX_HOT_CLONES bool PackedList::IsOccludedFast(double lower, double upper, const PreparedRay& ray) const {
     if (m_boxed && ray.tame && MissesBox(ray, lower, upper)) return false;
     Reaches reach;
     Reach(reach, ray, UpToFloat(lower), UpToFloat(upper));
@@ -276,6 +261,15 @@ bool PackedList::IsOccluded(double lower, double upper, const PreparedRay& ray) 
         if (d >= lower && d < upper) return true;
     }
     return false;
+}
+
+float PackedList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                              const PreparedRay& ray) const {
+    return FindNearestFast(best, normal, point, object, ray);
+}
+
+bool PackedList::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
+    return IsOccludedFast(lower, upper, ray);
 }
 
 }  // namespace lumbox

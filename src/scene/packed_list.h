@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "math/vector.h"
@@ -26,7 +27,27 @@ struct PreparedRay {
     Floats4 dir4;            // x, y, z of the direction, then 0
     Floats4 inv4;            // 1 / d per axis in float (infinite where d is 0), then 1
     bool tame;               // within the limits that the packed boxes' margin covers
+
+    static constexpr double kMaxOrigin = 0x1p11;  // of the origin of a ray that may skip
+    static constexpr double kMaxDirection = 2.0;
 };
+
+// Defined here so that it is compiled into the queries' callers.
+inline PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction_)
+    : origin(origin_), direction(direction_), d{direction_.x, direction_.y, direction_.z},
+      dx4{d[0], d[0], d[0], d[0]}, dy4{d[1], d[1], d[1], d[1]}, dz4{d[2], d[2], d[2], d[2]},
+      ox4{origin_.x, origin_.x, origin_.x, origin_.x}, oy4{origin_.y, origin_.y, origin_.y, origin_.y},
+      oz4{origin_.z, origin_.z, origin_.z, origin_.z}, o4{origin_.x, origin_.y, origin_.z, 0.0f},
+      dir4{direction_.x, direction_.y, direction_.z, 0.0f},
+      inv4{Floats4{1, 1, 1, 1} / Floats4{direction_.x, direction_.y, direction_.z, 1}} {
+    // Without branches; a NaN makes the ray untame.
+    bool within = true;
+    for (int k = 0; k < 3; ++k) {
+        within &= std::fabs(o4[k]) <= kMaxOrigin;
+        within &= std::fabs(d[k]) <= kMaxDirection;
+    }
+    tame = within;
+}
 
 // A small list of triangles packed by Build for its two queries. Every answer
 // is still decided by the operations of Triangle::Intersect; the packing only
@@ -57,6 +78,11 @@ private:
         Floats4 t[kGroups];
         unsigned within;  // bit i set when triangle i's distance lies in [from, to)
     };
+    // The two queries' bodies, compiled for more than one instruction set and
+    // called only from their own file.
+    float FindNearestFast(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                          const PreparedRay& ray) const;
+    bool IsOccludedFast(double lower, double upper, const PreparedRay& ray) const;
     void Reach(Reaches& r, const PreparedRay& ray, float from, float to) const;
     bool MissesBox(const PreparedRay& ray, double from, double to) const;
     bool OutsideTriangle(int i, const PreparedRay& ray, float t) const;

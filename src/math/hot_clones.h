@@ -1,0 +1,12 @@
+#pragma once
+
+// The functions on the render path are compiled twice, for AVX2 and for the
+// base instruction set, and the loader picks one by the processor. Both give
+// the same bits: every operation is IEEE arithmetic rounded as written, AVX2
+// brings no fused multiply-add, and contraction stays off in every build.
+// Wider registers and three-operand instructions only mean fewer of them.
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMBOX_HOT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMBOX_HOT_CLONES
+#endif
