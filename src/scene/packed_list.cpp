@@ -220,7 +220,6 @@ LUMBOX_HOT_INLINE bool PackedList::OutsideTriangle(int i, const PreparedRay& ray
 
 LUMBOX_HOT_CLONES float PackedList::FindNearestFast(float best, Vector4& normal, Vector4& point,
                                                    const SceneObject*& object, const PreparedRay& ray) const {
-    if (m_boxed && ray.tame && MissesBox(ray, 0.0, best)) return best;
     Reaches reach;
     Reach(reach, ray, 0.0f, best);
     Vector4 ntmp, ptmp;
@@ -246,7 +245,6 @@ LUMBOX_HOT_CLONES float PackedList::FindNearestFast(float best, Vector4& normal,
 }
 
 LUMBOX_HOT_CLONES bool PackedList::IsOccludedFast(double lower, double upper, const PreparedRay& ray) const {
-    if (m_boxed && ray.tame && MissesBox(ray, lower, upper)) return false;
     Reaches reach;
     Reach(reach, ray, UpToFloat(lower), UpToFloat(upper));
     Vector4 ntmp, ptmp;
@@ -265,10 +263,14 @@ LUMBOX_HOT_CLONES bool PackedList::IsOccludedFast(double lower, double upper, co
 
 float PackedList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
                               const PreparedRay& ray) const {
+    // The box test comes first, before the call and the frame of the rest:
+    // most rays pass most lists' boxes by.
+    if (m_boxed && ray.tame && MissesBox(ray, 0.0, best)) return best;
     return FindNearestFast(best, normal, point, object, ray);
 }
 
 bool PackedList::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
+    if (m_boxed && ray.tame && MissesBox(ray, lower, upper)) return false;
     return IsOccludedFast(lower, upper, ray);
 }
 
