@@ -14,17 +14,18 @@ Vector4 DivideByW(const Vector4& p) { return p * (1.0f / p.w); }
 
 }  // namespace
 
+namespace {
+
 // Negative and NaN channels, which the built-in scene never produces, give 0
 // rather than an undefined conversion.
-std::uint8_t ChannelToByte(float v) {
+inline std::uint8_t ChannelToByteInline(float v) {
     if (v > 1.0f) v = 1.0f;
     if (!(v >= 0.0f)) v = 0.0f;
     return std::uint8_t(double(v) * 255.9);
 }
 
-namespace {
-
-LUMBOX_HOT_CLONES void PrimaryRayFast(Vector4& ray_start, Vector4& ray_dir, float a, float b) {
+inline __attribute__((always_inline)) void PrimaryRayInline(Vector4& ray_start, Vector4& ray_dir, float a,
+                                                            float b) {
     // Column 0 lies at x = +1 and row 0 at y = +1.
     const float x = float(-2.0 * a + 1.0);
     const float y = float(-2.0 * b + 1.0);
@@ -47,7 +48,28 @@ LUMBOX_HOT_CLONES void PrimaryRayFast(Vector4& ray_start, Vector4& ray_dir, floa
     Normalize4(ray_dir, ray_dir);
 }
 
+LUMBOX_HOT_CLONES void PrimaryRayFast(Vector4& ray_start, Vector4& ray_dir, float a, float b) {
+    PrimaryRayInline(ray_start, ray_dir, a, b);
+}
+
+// One pixel, from its ray to its bytes, in one function.
+LUMBOX_HOT_CLONES void RenderPixel(std::int32_t row, std::int32_t column) {
+    // The centre of the pixel.
+    const float a = float((column + 0.5) / kImageSize);
+    const float b = float((row + 0.5) / kImageSize);
+    Vector4 ray_start, ray_dir;
+    PrimaryRayInline(ray_start, ray_dir, a, b);
+    const Vector3 col = ShadeRay(ray_start, ray_dir);
+
+    std::uint8_t* px = g_frameBuffer.bytes + (row * kImageSize + column) * 4;
+    px[0] = ChannelToByteInline(col.x);
+    px[1] = ChannelToByteInline(col.y);
+    px[2] = ChannelToByteInline(col.z);
+}
+
 }  // namespace
+
+std::uint8_t ChannelToByte(float v) { return ChannelToByteInline(v); }
 
 void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b) { PrimaryRayFast(ray_start, ray_dir, a, b); }
 
@@ -60,16 +82,7 @@ Vector3 MakePrimaryRay(float a, float b) {
 std::int32_t RenderStep() {
     RenderState& s = g_renderState;
     if (!s.active) return 0;
-
-    // The centre of the pixel.
-    const float a = float((s.column + 0.5) / kImageSize);
-    const float b = float((s.row + 0.5) / kImageSize);
-    const Vector3 col = MakePrimaryRay(a, b);
-
-    std::uint8_t* px = g_frameBuffer.bytes + (s.row * kImageSize + s.column) * 4;
-    px[0] = ChannelToByte(col.x);
-    px[1] = ChannelToByte(col.y);
-    px[2] = ChannelToByte(col.z);
+    RenderPixel(s.row, s.column);
 
     if (++s.column < kImageSize) return -1;
     s.column = 0;
