@@ -71,7 +71,9 @@ LUMBOX_HOT_CLONES void RenderPixel(std::int32_t row, std::int32_t column) {
 
 std::uint8_t ChannelToByte(float v) { return ChannelToByteInline(v); }
 
-void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b) { PrimaryRayFast(ray_start, ray_dir, a, b); }
+void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b) {
+    PrimaryRayFast(ray_start, ray_dir, a, b);
+}
 
 Vector3 MakePrimaryRay(float a, float b) {
     Vector4 ray_start, ray_dir;

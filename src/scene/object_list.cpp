@@ -100,9 +100,9 @@ namespace {
 // Every object in order, each skipped when its reach cannot be taken. Reads
 // origin and direction afresh for each object, as Intersect would, so that
 // outputs which alias them behave as they always did.
-LUMBOX_HOT_CLONES float FindNearestInOrder(SceneObject* const* objects, std::int32_t count, float best, Vector4& normal,
-                         Vector4& point, const SceneObject*& object, const Vector4& origin,
-                         const Vector4& direction) {
+LUMBOX_HOT_CLONES float FindNearestInOrder(SceneObject* const* objects, std::int32_t count, float best,
+                                           Vector4& normal, Vector4& point, const SceneObject*& object,
+                                           const Vector4& origin, const Vector4& direction) {
     Vector4 ntmp, ptmp;
     for (std::int32_t i = 0; i < count; ++i) {
         const float reach = Reach(*objects[i], origin, direction);
@@ -119,8 +119,8 @@ LUMBOX_HOT_CLONES float FindNearestInOrder(SceneObject* const* objects, std::int
     return best;
 }
 
-bool IsOccludedInOrder(SceneObject* const* objects, std::int32_t count, double lower, double upper,
-                       const Vector4& origin, const Vector4& direction) {
+LUMBOX_HOT_CLONES bool IsOccludedInOrder(SceneObject* const* objects, std::int32_t count, double lower,
+                                         double upper, const Vector4& origin, const Vector4& direction) {
     Vector4 ntmp, ptmp;
     for (std::int32_t i = 0; i < count; ++i) {
         const float reach = Reach(*objects[i], origin, direction);
