@@ -47,6 +47,16 @@ constexpr double kTinySquare = 0x1p-126;    // at or below this a vector counts 
 
 enum class Kind { kKeep, kZero, kDivide };
 
+// Four lanes side by side (a GCC and Clang extension); each lane is the
+// scalar float(v / len), so the four divisions of Normalize4 share one
+// instruction.
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+
+inline Floats4 DivideLanes(const Floats4& v, double len) {
+    return __builtin_convertvector(__builtin_convertvector(v, Doubles4) / len, Floats4);
+}
+
 // What normalising does to a vector of squared length s.
 inline Kind Classify(double s) {
     if (std::fabs(s - 1.0) <= kUnitTolerance) return Kind::kKeep;
@@ -88,8 +98,8 @@ inline void Normalize4(Vector4& out, const Vector4& v) {
         out = {0.0f, 0.0f, 0.0f, 0.0f};
         return;
     }
-    const double len = std::sqrt(s);
-    out = {float(v.x / len), float(v.y / len), float(v.z / len), float(v.w / len)};
+    const Floats4 q = DivideLanes(Floats4{v.x, v.y, v.z, v.w}, std::sqrt(s));
+    out = {q[0], q[1], q[2], q[3]};
 }
 
 inline void Transform4(Vector4& out, const Vector4& v, const Matrix4& m) {
