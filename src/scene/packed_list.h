@@ -14,6 +14,8 @@ using Doubles4 = double __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = int __attribute__((vector_size(16)));
 
+inline Floats4 AbsLanes(const Floats4& v) { return v < 0.0f ? -v : v; }
+
 // A ray made ready for the queries of several lists.
 struct PreparedRay {
     PreparedRay(const Vector4& origin, const Vector4& direction);
@@ -40,13 +42,11 @@ inline PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction
       oz4{origin_.z, origin_.z, origin_.z, origin_.z}, o4{origin_.x, origin_.y, origin_.z, 0.0f},
       dir4{direction_.x, direction_.y, direction_.z, 0.0f},
       inv4{Floats4{1, 1, 1, 1} / Floats4{direction_.x, direction_.y, direction_.z, 1}} {
-    // Without branches; a NaN makes the ray untame.
-    bool within = true;
-    for (int k = 0; k < 3; ++k) {
-        within &= std::fabs(o4[k]) <= kMaxOrigin;
-        within &= std::fabs(d[k]) <= kMaxDirection;
-    }
-    tame = within;
+    // All lanes at once; a NaN fails its comparison and makes the ray untame.
+    // The limits are floats exactly, so comparing floats gives the answer
+    // comparing their doubles would.
+    const Ints4 small = (AbsLanes(o4) <= float(kMaxOrigin)) & (AbsLanes(dir4) <= float(kMaxDirection));
+    tame = small[0] & small[1] & small[2];
 }
 
 // A small list of triangles packed by Build for its two queries. Every answer
