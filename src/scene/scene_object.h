@@ -67,6 +67,32 @@ public:
                 const Vector4& direction) const;
 };
 
+namespace shading {
+
+inline bool IsPlusZero(float v) { return v == 0.0f && !std::signbit(v); }
+
+// Whether the specular term is +0 whatever the power function gives: the
+// colour is +0 in every channel and the power of a base from +0 to 1 to an
+// exponent of 0 or more lies in 0 .. 1, so the product is +0 as it would be
+// for k = 0. Most of the scene's materials have no specular colour.
+inline bool SpecularVanishes(const Material& m, float NdotH) {
+    return IsPlusZero(m.specular.x) && IsPlusZero(m.specular.y) && IsPlusZero(m.specular.z) &&
+           !std::signbit(NdotH) && NdotH <= 1.0f && m.power >= 0.0f;
+}
+
+}  // namespace shading
+
+// Inline, so that it is compiled into the shading of each pixel.
+inline Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
+    const Material& m = m_material;
+    const float k =
+        shading::SpecularVanishes(m, NdotH) ? 0.0f : float(std::pow(double(NdotH), double(m.power)));
+    // Each channel is one expression: evaluated in double, rounded once.
+    return {float((double(m.ambient.x) + double(m.diffuse.x) * NdotL) + double(m.specular.x) * k),
+            float((double(m.ambient.y) + double(m.diffuse.y) * NdotL) + double(m.specular.y) * k),
+            float((double(m.ambient.z) + double(m.diffuse.z) * NdotL) + double(m.specular.z) * k)};
+}
+
 inline float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
     // Offset of the origin from the centre.
     const Vector4 xc = origin - m_centre;
