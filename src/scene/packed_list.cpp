@@ -228,7 +228,7 @@ LUMBOX_HOT_CLONES float PackedList::FindNearestFast(float best, Vector4& normal,
     // triangles marked at the start include every one that can still be
     // taken. They are visited in list order, lowest bit first.
     for (unsigned marked = reach.within; marked; marked &= marked - 1) {
-        const int i = __builtin_ctz(marked);
+        const unsigned i = unsigned(__builtin_ctz(marked));
         const float t = reach.t[i / 4][i % 4];
         if (!(t < best)) continue;
         if (ray.tame && OutsideTriangle(i, ray, t)) continue;
@@ -251,7 +251,7 @@ LUMBOX_HOT_CLONES bool PackedList::IsOccludedFast(double lower, double upper, co
     // A distance inside the stretch is at least 0 (the stretch of a negative
     // distance is empty), as HitAt requires.
     for (unsigned marked = reach.within; marked; marked &= marked - 1) {
-        const int i = __builtin_ctz(marked);
+        const unsigned i = unsigned(__builtin_ctz(marked));
         const float t = reach.t[i / 4][i % 4];
         if (ray.tame && OutsideTriangle(i, ray, t)) continue;
         const auto& triangle = static_cast<const Triangle&>(*m_objects[i]);
