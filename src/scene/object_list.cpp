@@ -9,11 +9,6 @@
 namespace lumbox {
 namespace {
 
-// Lower and upper factor of the occlusion stretch. The upper one is the float
-// nearest 0.99 (0.9900000095367432), widened exactly; both bounds stay in double.
-constexpr double kOcclusionNear = 0.001;
-constexpr double kOcclusionFar = double(0.99f);
-
 // Objects are deleted as the kind they were made as.
 void DeleteObject(SceneObject* object) {
     if (object->m_type == kSphere)
@@ -145,9 +140,8 @@ float ObjectList::FindNearest(float best, Vector4& normal, Vector4& point, const
     return FindNearest(best, normal, point, object, PreparedRay(origin, direction));
 }
 
-float ObjectList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
-                              const PreparedRay& ray) const {
-    if (m_packed.Describes(m_objects, m_count)) return m_packed.FindNearest(best, normal, point, object, ray);
+float ObjectList::FindNearestUnpacked(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                                      const PreparedRay& ray) const {
     return FindNearestInOrder(m_objects, m_count, best, normal, point, object, ray.origin, ray.direction);
 }
 
@@ -155,10 +149,7 @@ bool ObjectList::IsOccluded(float dist, const Vector4& origin, const Vector4& di
     return IsOccluded(dist, PreparedRay(origin, direction));
 }
 
-bool ObjectList::IsOccluded(float dist, const PreparedRay& ray) const {
-    const double lower = dist * kOcclusionNear;
-    const double upper = dist * kOcclusionFar;
-    if (m_packed.Describes(m_objects, m_count)) return m_packed.IsOccluded(lower, upper, ray);
+bool ObjectList::IsOccludedUnpacked(double lower, double upper, const PreparedRay& ray) const {
     return IsOccludedInOrder(m_objects, m_count, lower, upper, ray.origin, ray.direction);
 }
 

@@ -44,7 +44,34 @@ public:
     float FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
                       const PreparedRay& ray) const;
     bool IsOccluded(float dist, const PreparedRay& ray) const;
+
+private:
+    // Lower and upper factor of the occlusion stretch. The upper one is the
+    // float nearest 0.99 (0.9900000095367432), widened exactly; both bounds
+    // stay in double.
+    static constexpr double kOcclusionNear = 0.001;
+    static constexpr double kOcclusionFar = double(0.99f);
+
+    // The queries of a list that m_packed does not describe.
+    float FindNearestUnpacked(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                              const PreparedRay& ray) const;
+    bool IsOccludedUnpacked(double lower, double upper, const PreparedRay& ray) const;
 };
+
+// The prepared queries are defined here, so that the packed lists' box test
+// is compiled into the caller.
+inline float ObjectList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                                     const PreparedRay& ray) const {
+    if (m_packed.Describes(m_objects, m_count)) return m_packed.FindNearest(best, normal, point, object, ray);
+    return FindNearestUnpacked(best, normal, point, object, ray);
+}
+
+inline bool ObjectList::IsOccluded(float dist, const PreparedRay& ray) const {
+    const double lower = dist * kOcclusionNear;
+    const double upper = dist * kOcclusionFar;
+    if (m_packed.Describes(m_objects, m_count)) return m_packed.IsOccluded(lower, upper, ray);
+    return IsOccludedUnpacked(lower, upper, ray);
+}
 
 // Runs the Intersect of the object's kind.
 float Intersect(const SceneObject& object, Vector4& normal, Vector4& point, const Vector4& origin,

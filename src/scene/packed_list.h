@@ -78,11 +78,15 @@ private:
         Floats4 t[kGroups];
         unsigned within;  // bit i set when triangle i's distance lies in [from, to)
     };
-    // The two queries' bodies, compiled for more than one instruction set and
-    // called only from their own file.
+    // The two queries after the box test. Each calls its body, which is
+    // compiled for more than one instruction set and called only from its own
+    // file, where it is defined before its first use as that requires.
     float FindNearestFast(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
                           const PreparedRay& ray) const;
     bool IsOccludedFast(double lower, double upper, const PreparedRay& ray) const;
+    float FindNearestBody(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                          const PreparedRay& ray) const;
+    bool IsOccludedBody(double lower, double upper, const PreparedRay& ray) const;
     void Reach(Reaches& r, const PreparedRay& ray, float from, float to) const;
     bool MissesBox(const PreparedRay& ray, double from, double to) const;
     bool OutsideTriangle(int i, const PreparedRay& ray, float t) const;
@@ -105,5 +109,73 @@ private:
     Doubles4 m_nx[kGroups], m_ny[kGroups], m_nz[kGroups];
     Floats4 m_v0x[kGroups], m_v0y[kGroups], m_v0z[kGroups];
 };
+
+// The box test is defined here, so that it is compiled into the callers.
+namespace packed_detail {
+
+// The largest and the smallest lane, by halves. A NaN lane either drops out
+// or makes the result NaN.
+inline float MaxOfLanes(const Floats4& v) {
+    const Floats4 h = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    const Floats4 m = v < h ? h : v;
+    const Floats4 q = __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    return (m < q ? q : m)[0];
+}
+
+inline float MinOfLanes(const Floats4& v) {
+    const Floats4 h = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    const Floats4 m = h < v ? h : v;
+    const Floats4 q = __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    return (q < m ? q : m)[0];
+}
+
+}  // namespace packed_detail
+
+// Why the margin is enough. A triangle's Intersect returns t only when its
+// rounded hit point P = origin + direction * t passes the rounded inside test.
+// For a triangle with no corner below 11.5 degrees and a unit normal, that
+// lets P lie no more than about 2^-13 times the coordinate scale (the larger
+// of the vertices' and the origin's) from the triangle: each edge test errs by
+// at most 2^-21 |edge| |P - vertex|, which a corner of 11.5 degrees widens at
+// most 16 times; P lies off the plane by at most 2^-22 |V0 - origin| however
+// grazing the ray, since den and num are formed in double; and P lies within
+// 2^-23 (|P| + |origin|) of the exact ray point at t. So P, and the exact ray
+// at some t in [from, to), come within the margin, 2^-10 times the scale, of
+// the triangle's box, and of the list's. The margin is made for the farthest
+// origin that may skip. The slab test's own rounding is far smaller. It runs
+// in float on a box rounded outwards: the reciprocal of the direction, the
+// face's offset from the origin and their product are each rounded once,
+// which is as if the face moved by at most 3 * 2^-24 of its distance from the
+// origin, that is by under 2^-22 (scale + kMaxOrigin + margin) for a tame
+// ray: a few thousandths of the margin, which is 2^-10 (scale + kMaxOrigin),
+// beyond the 2^-13 the hit point needs. Rounding keeps the order of values,
+// and a product that overflows to infinity lies beyond every float distance.
+// Untame rays are never skipped, and a NaN fails every test.
+inline bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const {
+    // The stretch of the ray within each slab, all axes at once. Where the
+    // direction is 0 the slab gives no bound or an empty one, or a NaN when
+    // the origin lies on its face; a NaN drops that axis's bound or fails the
+    // tests below, so it never makes the list skip.
+    const Floats4 s1 = (m_lo - ray.o4) * ray.inv4;
+    const Floats4 s2 = (m_hi - ray.o4) * ray.inv4;
+    const Floats4 near = s1 < s2 ? s1 : s2;
+    const Floats4 far = s1 < s2 ? s2 : s1;
+    const double enter = packed_detail::MaxOfLanes(near);
+    const double leave = packed_detail::MinOfLanes(far);
+    return enter > leave || leave < from || enter >= to;
+}
+
+inline float PackedList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
+                                     const PreparedRay& ray) const {
+    // The box test comes first, before the call and the frame of the rest:
+    // most rays pass most lists' boxes by.
+    if (m_boxed && ray.tame && MissesBox(ray, 0.0, best)) return best;
+    return FindNearestFast(best, normal, point, object, ray);
+}
+
+inline bool PackedList::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
+    if (m_boxed && ray.tame && MissesBox(ray, lower, upper)) return false;
+    return IsOccludedFast(lower, upper, ray);
+}
 
 }  // namespace lumbox
