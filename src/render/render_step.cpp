@@ -12,10 +12,6 @@ namespace {
 // Back from normalised device coordinates to world space, divided by w.
 Vector4 DivideByW(const Vector4& p) { return p * (1.0f / p.w); }
 
-}  // namespace
-
-namespace {
-
 // Negative and NaN channels, which the built-in scene never produces, give 0
 // rather than an undefined conversion.
 inline std::uint8_t ChannelToByteInline(float v) {
