@@ -4,12 +4,14 @@
 LUMBOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LUMBOX_JOBS=${LUMBOX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# Packages to build and run the program.
-LUMBOX_BUILD_PACKAGES=(g++ cmake make qt6-base-dev libgl-dev fonts-ipafont-gothic)
+# Packages to build and run the program; OpenEXR for lumbox-render's HDR files.
+LUMBOX_BUILD_PACKAGES=(g++ cmake make qt6-base-dev libgl-dev libopenexr-dev fonts-ipafont-gothic)
 # Added for the tests: unit test frameworks, a real X server with a window
 # manager for the window test, Clang for the determinism check and Clang's
-# runtime for the fuzzers.
-LUMBOX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool clang libclang-rt-14-dev)
+# runtime for the fuzzers, qemu-user to run the baseline-processor path, and the
+# tools that build and check the Debian package.
+LUMBOX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool clang libclang-rt-14-dev
+                      qemu-user dpkg-dev lintian appstream desktop-file-utils help2man)
 
 lumbox_missing_packages() {
   local pkg
