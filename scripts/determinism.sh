@@ -10,8 +10,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# The frame buffer of the finished picture; the test passes the same value.
-expected=409a7f677570435d3b306eed1cdc407ffabbf086b0838e5e3b806aa7e5083f00
+# The frame buffer of the finished picture, from the one place it is kept;
+# the test passes the same value.
+expected=$(sed -n 's/^set(LUMBOX_PICTURE_SHA256 \([0-9a-f]\{64\}\))$/\1/p' "$LUMBOX_ROOT/CMakeLists.txt")
 
 usage() {
   echo "usage: $0 BUILD_DIR [--expect SHA256]" >&2
