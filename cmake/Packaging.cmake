@@ -88,9 +88,13 @@ if(TARGET lumbox-render)
   find_program(LUMBOX_HELP2MAN help2man DOC "help2man, for the manual page of lumbox-render")
   if(LUMBOX_HELP2MAN)
     set(include ${PROJECT_SOURCE_DIR}/res/man/lumbox-render.h2m)
+    # Dated by the release, not the build, so that the page is reproducible.
+    execute_process(COMMAND date -u -d ${LUMBOX_RELEASE_DATE} +%s
+      OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     add_custom_command(
       OUTPUT ${LUMBOX_PACKAGE_DIR}/src/lumbox-render.1
-      COMMAND ${LUMBOX_HELP2MAN} --no-info --no-discard-stderr --include=${include}
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${release_epoch}
+              ${LUMBOX_HELP2MAN} --no-info --no-discard-stderr --include=${include}
               --output=${LUMBOX_PACKAGE_DIR}/src/lumbox-render.1 $<TARGET_FILE:lumbox-render>
       DEPENDS lumbox-render ${include}
       COMMENT "Writing the manual page of lumbox-render from its --help"
