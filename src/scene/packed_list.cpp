@@ -6,10 +6,6 @@
 
 #include "math/hot_clones.h"
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 // The helpers of the two queries run for every ray and list; inlined, their
 // calls and spills go.
 #define LUMBOX_HOT_INLINE inline __attribute__((always_inline))
@@ -17,7 +13,6 @@
 namespace lumbox {
 namespace {
 
-constexpr float kParallelLimit = -0.00001f;  // as in Triangle::PlaneDistance
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Limits within which the boxes' margin is shown to suffice (see MissesBox).
@@ -38,15 +33,6 @@ float UpToFloat(double v) {
 float DownToFloat(double v) {
     const float f = float(v);
     return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
-}
-
-// One bit per lane of a comparison's result, lane 0 lowest.
-unsigned LaneBits(const Ints4& mask) {
-#if defined(__SSE__)
-    return unsigned(_mm_movemask_ps(reinterpret_cast<__m128>(mask)));
-#else
-    return unsigned(mask[0] & 1) | unsigned(mask[1] & 2) | unsigned(mask[2] & 4) | unsigned(mask[3] & 8);
-#endif
 }
 
 double Length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
@@ -140,20 +126,16 @@ void PackedList::Pack(SceneObject* const* objects, std::int32_t count) {
     m_groups = (count + 3) / 4;
 }
 
-// Every triangle's Triangle::PlaneDistance at once, four lanes at a time, by
-// the same operations in the same order, so with the same bits. A lane whose
-// den fails the parallel test holds the miss value there, which lies in no
-// stretch a query accepts; here it is simply not marked.
+// Every triangle's Triangle::PlaneDistance at once, four lanes at a time,
+// from the same template, so with the same bits. A lane whose den fails the
+// parallel test holds the miss value there, which lies in no stretch a query
+// accepts; here it is simply not marked.
 LUMBOX_HOT_INLINE void PackedList::Reach(Reaches& r, const PreparedRay& ray, float from, float to) const {
     r.within = 0;
     for (int g = 0; g < m_groups; ++g) {
-        const Doubles4 den_wide = ray.dx4 * m_nx[g] + ray.dy4 * m_ny[g] + ray.dz4 * m_nz[g];
-        const Doubles4 xpx = __builtin_convertvector(m_v0x[g] - ray.ox4, Doubles4);
-        const Doubles4 xpy = __builtin_convertvector(m_v0y[g] - ray.oy4, Doubles4);
-        const Doubles4 xpz = __builtin_convertvector(m_v0z[g] - ray.oz4, Doubles4);
-        const Doubles4 num = xpx * m_nx[g] + xpy * m_ny[g] + xpz * m_nz[g];
-        const Floats4 den = __builtin_convertvector(den_wide, Floats4);
-        r.t[g] = __builtin_convertvector(num, Floats4) / den;
+        Floats4 den;
+        r.t[g] = PlaneDistanceOf<Floats4, Doubles4>({ray.dx4, ray.dy4, ray.dz4}, {ray.ox4, ray.oy4, ray.oz4},
+                                                    {m_nx[g], m_ny[g], m_nz[g]}, {m_v0x[g], m_v0y[g], m_v0z[g]}, den);
         const Ints4 within = (den < kParallelLimit) & (r.t[g] >= from) & (r.t[g] < to);
         r.within |= LaneBits(within) << (4 * g);
     }

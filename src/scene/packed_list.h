@@ -3,18 +3,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "math/lanes.h"
 #include "math/vector.h"
 #include "scene/scene_object.h"
 
 namespace lumbox {
-
-// Four lanes of plain IEEE arithmetic side by side (a GCC and Clang
-// extension): each lane gives the bits the same scalar expression gives.
-using Doubles4 = double __attribute__((vector_size(32)));
-using Floats4 = float __attribute__((vector_size(16)));
-using Ints4 = int __attribute__((vector_size(16)));
-
-inline Floats4 AbsLanes(const Floats4& v) { return v < 0.0f ? -v : v; }
 
 // A ray made ready for the queries of several lists.
 struct PreparedRay {
@@ -37,9 +30,8 @@ struct PreparedRay {
 // Defined here so that it is compiled into the queries' callers.
 inline PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction_)
     : origin(origin_), direction(direction_), d{direction_.x, direction_.y, direction_.z},
-      dx4{d[0], d[0], d[0], d[0]}, dy4{d[1], d[1], d[1], d[1]}, dz4{d[2], d[2], d[2], d[2]},
-      ox4{origin_.x, origin_.x, origin_.x, origin_.x}, oy4{origin_.y, origin_.y, origin_.y, origin_.y},
-      oz4{origin_.z, origin_.z, origin_.z, origin_.z}, o4{origin_.x, origin_.y, origin_.z, 0.0f},
+      dx4(Splat(d[0])), dy4(Splat(d[1])), dz4(Splat(d[2])), ox4(Splat(origin_.x)), oy4(Splat(origin_.y)),
+      oz4(Splat(origin_.z)), o4{origin_.x, origin_.y, origin_.z, 0.0f},
       dir4{direction_.x, direction_.y, direction_.z, 0.0f},
       inv4{Floats4{1, 1, 1, 1} / Floats4{direction_.x, direction_.y, direction_.z, 1}} {
     // All lanes at once; a NaN fails its comparison and makes the ray untame.
@@ -110,27 +102,6 @@ private:
     Floats4 m_v0x[kGroups], m_v0y[kGroups], m_v0z[kGroups];
 };
 
-// The box test is defined here, so that it is compiled into the callers.
-namespace packed_detail {
-
-// The largest and the smallest lane, by halves. A NaN lane either drops out
-// or makes the result NaN.
-inline float MaxOfLanes(const Floats4& v) {
-    const Floats4 h = __builtin_shufflevector(v, v, 2, 3, 0, 1);
-    const Floats4 m = v < h ? h : v;
-    const Floats4 q = __builtin_shufflevector(m, m, 1, 0, 3, 2);
-    return (m < q ? q : m)[0];
-}
-
-inline float MinOfLanes(const Floats4& v) {
-    const Floats4 h = __builtin_shufflevector(v, v, 2, 3, 0, 1);
-    const Floats4 m = h < v ? h : v;
-    const Floats4 q = __builtin_shufflevector(m, m, 1, 0, 3, 2);
-    return (q < m ? q : m)[0];
-}
-
-}  // namespace packed_detail
-
 // Why the margin is enough. A triangle's Intersect returns t only when its
 // rounded hit point P = origin + direction * t passes the rounded inside test.
 // For a triangle with no corner below 11.5 degrees and a unit normal, that
@@ -160,8 +131,8 @@ inline bool PackedList::MissesBox(const PreparedRay& ray, double from, double to
     const Floats4 s2 = (m_hi - ray.o4) * ray.inv4;
     const Floats4 near = s1 < s2 ? s1 : s2;
     const Floats4 far = s1 < s2 ? s2 : s1;
-    const double enter = packed_detail::MaxOfLanes(near);
-    const double leave = packed_detail::MinOfLanes(far);
+    const double enter = MaxOfLanes(near);
+    const double leave = MinOfLanes(far);
     return enter > leave || leave < from || enter >= to;
 }
 

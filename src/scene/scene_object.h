@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "math/hot_clones.h"
+#include "math/lanes.h"
 #include "math/vector.h"
 #include "scene/material.h"
 #include "scene/object_record.h"
@@ -10,6 +12,30 @@ namespace lumbox {
 
 // Distance every Intersect returns when the ray misses.
 constexpr float kMiss = -10000.0f;
+
+// A ray counts as travelling against a triangle's normal only when the dot
+// product of direction and normal lies below this.
+constexpr float kParallelLimit = -0.00001f;
+
+template <class T>
+struct Xyz {
+    T x, y, z;
+};
+
+// The distance along a ray to the plane through v0 with normal n, and den,
+// the direction's dot product with n: each dot product formed in D and
+// rounded once to F, then divided in F. d and n come widened to D. Written
+// once for float over double and for their lanes, so that the packed lists'
+// lanes give Triangle::PlaneDistance's bits by construction. The quotient is
+// meaningful only where den < kParallelLimit.
+template <class F, class D>
+LUMBOX_FORCE_INLINE F PlaneDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, const Xyz<D>& n, const Xyz<F>& v0,
+                                      F& den) {
+    den = Narrow(d.x * n.x + d.y * n.y + d.z * n.z);
+    // Distance to the plane, measured along the normal.
+    const F num = Narrow(Widen(v0.x - origin.x) * n.x + Widen(v0.y - origin.y) * n.y + Widen(v0.z - origin.z) * n.z);
+    return num / den;
+}
 
 // Base of the two kinds of traceable object. There is no virtual dispatch:
 // code that needs the kind switches on m_type.
@@ -116,14 +142,14 @@ inline float Sphere::Distance(const Vector4& origin, const Vector4& direction) c
 }
 
 inline float Triangle::PlaneDistance(const Vector4& origin, const Vector4& direction) const {
+    const Vector4& n = m_normal;
+    const Vector4& v0 = m_vertices[0];
+    float den;
+    const float t = PlaneDistanceOf<float, double>({direction.x, direction.y, direction.z},
+                                                   {origin.x, origin.y, origin.z}, {n.x, n.y, n.z},
+                                                   {v0.x, v0.y, v0.z}, den);
     // Only rays travelling against the normal, clearly not parallel, can hit.
-    const float den = Dot3(direction, m_normal);
-    if (!(den < -0.00001f)) return kMiss;
-
-    // Distance to the plane, measured along the normal.
-    const Vector4 xp = m_vertices[0] - origin;
-    const float num = Dot3(xp, m_normal);
-    return num / den;
+    return den < kParallelLimit ? t : kMiss;
 }
 
 inline float Triangle::HitAt(float t, Vector4& normal, Vector4& point, const Vector4& origin,
