@@ -4,11 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "math/hot_clones.h"
-
-// The helpers of the two queries run for every ray and list; inlined, their
-// calls and spills go.
-#define LUMBOX_HOT_INLINE inline __attribute__((always_inline))
 
 namespace lumbox {
 namespace {
@@ -21,19 +16,6 @@ constexpr double kMaxOrigin = PreparedRay::kMaxOrigin;
 constexpr double kMinEdge = 0x1p-8;
 constexpr double kMaxCosine = 0.98;  // every corner wider than about 11.5 degrees
 constexpr double kMarginFactor = 0x1p-10;
-
-// The least float at or above v: for a float t, t >= v exactly when
-// t >= UpToFloat(v), and t < v exactly when t < UpToFloat(v). NaN stays NaN.
-float UpToFloat(double v) {
-    const float f = float(v);
-    return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
-}
-
-// The greatest float at or below v.
-float DownToFloat(double v) {
-    const float f = float(v);
-    return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
-}
 
 double Length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
@@ -124,82 +106,6 @@ void PackedList::Pack(SceneObject* const* objects, std::int32_t count) {
     m_objects = objects;
     m_count = count;
     m_groups = (count + 3) / 4;
-}
-
-// Every triangle's Triangle::PlaneDistance at once, four lanes at a time,
-// from the same template, so with the same bits. A lane whose den fails the
-// parallel test holds the miss value there, which lies in no stretch a query
-// accepts; here it is simply not marked.
-LUMBOX_HOT_INLINE void PackedList::Reach(Reaches& r, const PreparedRay& ray, float from, float to) const {
-    r.within = 0;
-    for (int g = 0; g < m_groups; ++g) {
-        Floats4 den;
-        r.t[g] = PlaneDistanceOf<Floats4, Doubles4>({ray.dx4, ray.dy4, ray.dz4}, {ray.ox4, ray.oy4, ray.oz4},
-                                                    {m_nx[g], m_ny[g], m_nz[g]}, {m_v0x[g], m_v0y[g], m_v0z[g]}, den);
-        const Ints4 within = (den < kParallelLimit) & (r.t[g] >= from) & (r.t[g] < to);
-        r.within |= LaneBits(within) << (4 * g);
-    }
-}
-
-// Whether the hit point Intersect would form at t lies outside triangle i's
-// grown box, where its inside test must fail.
-LUMBOX_HOT_INLINE bool PackedList::OutsideTriangle(int i, const PreparedRay& ray, float t) const {
-    // As Triangle::HitAt forms it, lane by lane; the fourth lane is 0 or NaN,
-    // which no unbounded lane rejects.
-    const Floats4 p = ray.o4 + ray.dir4 * t;
-    return LaneBits((p < m_triLo4[i]) | (p > m_triHi4[i])) != 0;
-}
-
-LUMBOX_HOT_CLONES float PackedList::FindNearestBody(float best, Vector4& normal, Vector4& point,
-                                                   const SceneObject*& object, const PreparedRay& ray) const {
-    Reaches reach;
-    Reach(reach, ray, 0.0f, best);
-    Vector4 ntmp, ptmp;
-    // Intersect returns this distance or the miss value: a distance that
-    // cannot be taken needs no inside test. best only shrinks, so the
-    // triangles marked at the start include every one that can still be
-    // taken. They are visited in list order, lowest bit first.
-    for (unsigned marked = reach.within; marked; marked &= marked - 1) {
-        const unsigned i = unsigned(__builtin_ctz(marked));
-        const float t = reach.t[i / 4][i % 4];
-        if (!(t < best)) continue;
-        if (ray.tame && OutsideTriangle(i, ray, t)) continue;
-        const auto& triangle = static_cast<const Triangle&>(*m_objects[i]);
-        const float ttmp = triangle.HitAt(t, ntmp, ptmp, ray.origin, ray.direction);
-        if (ttmp >= 0.0f && ttmp < best) {
-            best = ttmp;
-            normal = ntmp;
-            point = ptmp;
-            object = m_objects[i];
-        }
-    }
-    return best;
-}
-
-LUMBOX_HOT_CLONES bool PackedList::IsOccludedBody(double lower, double upper, const PreparedRay& ray) const {
-    Reaches reach;
-    Reach(reach, ray, UpToFloat(lower), UpToFloat(upper));
-    Vector4 ntmp, ptmp;
-    // A distance inside the stretch is at least 0 (the stretch of a negative
-    // distance is empty), as HitAt requires.
-    for (unsigned marked = reach.within; marked; marked &= marked - 1) {
-        const unsigned i = unsigned(__builtin_ctz(marked));
-        const float t = reach.t[i / 4][i % 4];
-        if (ray.tame && OutsideTriangle(i, ray, t)) continue;
-        const auto& triangle = static_cast<const Triangle&>(*m_objects[i]);
-        const float d = triangle.HitAt(t, ntmp, ptmp, ray.origin, ray.direction);
-        if (d >= lower && d < upper) return true;
-    }
-    return false;
-}
-
-float PackedList::FindNearestFast(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
-                                  const PreparedRay& ray) const {
-    return FindNearestBody(best, normal, point, object, ray);
-}
-
-bool PackedList::IsOccludedFast(double lower, double upper, const PreparedRay& ray) const {
-    return IsOccludedBody(lower, upper, ray);
 }
 
 }  // namespace lumbox

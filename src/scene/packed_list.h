@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
+#include "math/hot_clones.h"
 #include "math/lanes.h"
 #include "math/vector.h"
 #include "scene/scene_object.h"
@@ -27,8 +29,9 @@ struct PreparedRay {
     static constexpr double kMaxDirection = 2.0;
 };
 
-// Defined here so that it is compiled into the queries' callers.
-inline PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction_)
+// The queries and everything they call are defined in this header, so that
+// they are compiled into the shading that calls them.
+LUMBOX_FORCE_INLINE PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction_)
     : origin(origin_), direction(direction_), d{direction_.x, direction_.y, direction_.z},
       dx4(Splat(d[0])), dy4(Splat(d[1])), dz4(Splat(d[2])), ox4(Splat(origin_.x)), oy4(Splat(origin_.y)),
       oz4(Splat(origin_.z)), o4{origin_.x, origin_.y, origin_.z, 0.0f},
@@ -70,15 +73,17 @@ private:
         Floats4 t[kGroups];
         unsigned within;  // bit i set when triangle i's distance lies in [from, to)
     };
-    // The two queries after the box test. Each calls its body, which is
-    // compiled for more than one instruction set and called only from its own
-    // file, where it is defined before its first use as that requires.
-    float FindNearestFast(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
-                          const PreparedRay& ray) const;
-    bool IsOccludedFast(double lower, double upper, const PreparedRay& ray) const;
-    float FindNearestBody(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
-                          const PreparedRay& ray) const;
-    bool IsOccludedBody(double lower, double upper, const PreparedRay& ray) const;
+    // The least float at or above v: for a float t, t >= v exactly when
+    // t >= UpToFloat(v), and t < v exactly when t < UpToFloat(v). NaN stays NaN.
+    static float UpToFloat(double v) {
+        const float f = float(v);
+        return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    }
+    // The greatest float at or below v.
+    static float DownToFloat(double v) {
+        const float f = float(v);
+        return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    }
     void Reach(Reaches& r, const PreparedRay& ray, float from, float to) const;
     bool MissesBox(const PreparedRay& ray, double from, double to) const;
     bool OutsideTriangle(int i, const PreparedRay& ray, float t) const;
@@ -122,7 +127,7 @@ private:
 // beyond the 2^-13 the hit point needs. Rounding keeps the order of values,
 // and a product that overflows to infinity lies beyond every float distance.
 // Untame rays are never skipped, and a NaN fails every test.
-inline bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const {
+LUMBOX_FORCE_INLINE bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const {
     // The stretch of the ray within each slab, all axes at once. Where the
     // direction is 0 the slab gives no bound or an empty one, or a NaN when
     // the origin lies on its face; a NaN drops that axis's bound or fails the
@@ -136,17 +141,74 @@ inline bool PackedList::MissesBox(const PreparedRay& ray, double from, double to
     return enter > leave || leave < from || enter >= to;
 }
 
-inline float PackedList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
-                                     const PreparedRay& ray) const {
-    // The box test comes first, before the call and the frame of the rest:
-    // most rays pass most lists' boxes by.
-    if (m_boxed && ray.tame && MissesBox(ray, 0.0, best)) return best;
-    return FindNearestFast(best, normal, point, object, ray);
+// Every triangle's Triangle::PlaneDistance at once, four lanes at a time,
+// from the same template, so with the same bits. A lane whose den fails the
+// parallel test holds the miss value there, which lies in no stretch a query
+// accepts; here it is simply not marked.
+LUMBOX_FORCE_INLINE void PackedList::Reach(Reaches& r, const PreparedRay& ray, float from, float to) const {
+    r.within = 0;
+    for (int g = 0; g < m_groups; ++g) {
+        Floats4 den;
+        r.t[g] = PlaneDistanceOf<Floats4, Doubles4>({ray.dx4, ray.dy4, ray.dz4}, {ray.ox4, ray.oy4, ray.oz4},
+                                                    {m_nx[g], m_ny[g], m_nz[g]}, {m_v0x[g], m_v0y[g], m_v0z[g]}, den);
+        const Ints4 within = (den < kParallelLimit) & (r.t[g] >= from) & (r.t[g] < to);
+        r.within |= LaneBits(within) << (4 * g);
+    }
 }
 
-inline bool PackedList::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
+// Whether the hit point Intersect would form at t lies outside triangle i's
+// grown box, where its inside test must fail.
+LUMBOX_FORCE_INLINE bool PackedList::OutsideTriangle(int i, const PreparedRay& ray, float t) const {
+    // As Triangle::HitAt forms it, lane by lane; the fourth lane is 0 or NaN,
+    // which no unbounded lane rejects.
+    const Floats4 p = ray.o4 + ray.dir4 * t;
+    return LaneBits((p < m_triLo4[i]) | (p > m_triHi4[i])) != 0;
+}
+
+LUMBOX_FORCE_INLINE float PackedList::FindNearest(float best, Vector4& normal, Vector4& point,
+                                                  const SceneObject*& object, const PreparedRay& ray) const {
+    // The box test comes first: most rays pass most lists' boxes by.
+    if (m_boxed && ray.tame && MissesBox(ray, 0.0, best)) return best;
+    Reaches reach;
+    Reach(reach, ray, 0.0f, best);
+    Vector4 ntmp, ptmp;
+    // Intersect returns this distance or the miss value: a distance that
+    // cannot be taken needs no inside test. best only shrinks, so the
+    // triangles marked at the start include every one that can still be
+    // taken. They are visited in list order, lowest bit first.
+    for (unsigned marked = reach.within; marked; marked &= marked - 1) {
+        const unsigned i = unsigned(__builtin_ctz(marked));
+        const float t = reach.t[i / 4][i % 4];
+        if (!(t < best)) continue;
+        if (ray.tame && OutsideTriangle(i, ray, t)) continue;
+        const auto& triangle = static_cast<const Triangle&>(*m_objects[i]);
+        const float ttmp = triangle.HitAt(t, ntmp, ptmp, ray.origin, ray.direction);
+        if (ttmp >= 0.0f && ttmp < best) {
+            best = ttmp;
+            normal = ntmp;
+            point = ptmp;
+            object = m_objects[i];
+        }
+    }
+    return best;
+}
+
+LUMBOX_FORCE_INLINE bool PackedList::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
     if (m_boxed && ray.tame && MissesBox(ray, lower, upper)) return false;
-    return IsOccludedFast(lower, upper, ray);
+    Reaches reach;
+    Reach(reach, ray, UpToFloat(lower), UpToFloat(upper));
+    Vector4 ntmp, ptmp;
+    // A distance inside the stretch is at least 0 (the stretch of a negative
+    // distance is empty), as HitAt requires.
+    for (unsigned marked = reach.within; marked; marked &= marked - 1) {
+        const unsigned i = unsigned(__builtin_ctz(marked));
+        const float t = reach.t[i / 4][i % 4];
+        if (ray.tame && OutsideTriangle(i, ray, t)) continue;
+        const auto& triangle = static_cast<const Triangle&>(*m_objects[i]);
+        const float d = triangle.HitAt(t, ntmp, ptmp, ray.origin, ray.direction);
+        if (d >= lower && d < upper) return true;
+    }
+    return false;
 }
 
 }  // namespace lumbox

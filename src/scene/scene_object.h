@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "math/hot_clones.h"
 #include "math/lanes.h"
+#include "math/operations.h"
 #include "math/vector.h"
 #include "scene/material.h"
 #include "scene/object_record.h"
@@ -93,6 +96,29 @@ public:
                 const Vector4& direction) const;
 };
 
+template <class Kind>
+struct KindTag {
+    using type = Kind;
+};
+
+// The one switch on an object's kind: calls f(KindTag<Sphere>) for a sphere
+// record's type and f(KindTag<Triangle>) for every other; types that are
+// neither are turned away before objects are made.
+template <class F>
+LUMBOX_FORCE_INLINE decltype(auto) DispatchKind(std::int32_t type, F&& f) {
+    if (type == kSphere) return f(KindTag<Sphere>{});
+    return f(KindTag<Triangle>{});
+}
+
+// Calls f with the object as the kind it was made as, const if it is.
+template <class Object, class F>
+LUMBOX_FORCE_INLINE decltype(auto) VisitKind(Object& object, F&& f) {
+    return DispatchKind(object.m_type, [&](auto tag) -> decltype(auto) {
+        using Kind = typename decltype(tag)::type;
+        return f(static_cast<std::conditional_t<std::is_const_v<Object>, const Kind&, Kind&>>(object));
+    });
+}
+
 namespace shading {
 
 inline bool IsPlusZero(float v) { return v == 0.0f && !std::signbit(v); }
@@ -108,8 +134,7 @@ inline bool SpecularVanishes(const Material& m, float NdotH) {
 
 }  // namespace shading
 
-// Inline, so that it is compiled into the shading of each pixel.
-inline Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
+LUMBOX_FORCE_INLINE Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
     const Material& m = m_material;
     const float k =
         shading::SpecularVanishes(m, NdotH) ? 0.0f : float(std::pow(double(NdotH), double(m.power)));
@@ -119,7 +144,7 @@ inline Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
             float((double(m.ambient.z) + double(m.diffuse.z) * NdotL) + double(m.specular.z) * k)};
 }
 
-inline float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
+LUMBOX_FORCE_INLINE float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
     // Offset of the origin from the centre.
     const Vector4 xc = origin - m_centre;
 
@@ -141,7 +166,27 @@ inline float Sphere::Distance(const Vector4& origin, const Vector4& direction) c
     return kMiss;
 }
 
-inline float Triangle::PlaneDistance(const Vector4& origin, const Vector4& direction) const {
+LUMBOX_FORCE_INLINE float Sphere::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
+                                           const Vector4& direction) const {
+    // Outputs stay untouched on a miss.
+    const float t = Distance(origin, direction);
+    if (t == kMiss) return kMiss;
+
+    point = origin + direction * t;
+    normal = point - m_centre;
+    Normalize3(normal, normal);
+    return t;
+}
+
+LUMBOX_FORCE_INLINE float Triangle::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
+                                             const Vector4& direction) const {
+    // The plane must lie ahead; t = 0 counts as a hit.
+    const float t = PlaneDistance(origin, direction);
+    if (t < 0.0f) return kMiss;
+    return HitAt(t, normal, point, origin, direction);
+}
+
+LUMBOX_FORCE_INLINE float Triangle::PlaneDistance(const Vector4& origin, const Vector4& direction) const {
     const Vector4& n = m_normal;
     const Vector4& v0 = m_vertices[0];
     float den;
@@ -152,7 +197,7 @@ inline float Triangle::PlaneDistance(const Vector4& origin, const Vector4& direc
     return den < kParallelLimit ? t : kMiss;
 }
 
-inline float Triangle::HitAt(float t, Vector4& normal, Vector4& point, const Vector4& origin,
+LUMBOX_FORCE_INLINE float Triangle::HitAt(float t, Vector4& normal, Vector4& point, const Vector4& origin,
                              const Vector4& direction) const {
     const Vector4& n = m_normal;
     point = origin + direction * t;
