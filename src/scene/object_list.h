@@ -46,7 +46,6 @@ public:
                       const PreparedRay& ray) const;
     bool IsOccluded(float dist, const PreparedRay& ray) const;
 
-private:
     // Lower and upper factor of the occlusion stretch. The upper one is the
     // float nearest 0.99 (0.9900000095367432), widened exactly; both bounds
     // stay in double.
