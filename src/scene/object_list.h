@@ -102,13 +102,7 @@ LUMBOX_FORCE_INLINE float FindNearestInOrder(SceneObject* const* objects, std::i
         const float reach = Reach(*objects[i], origin, direction);
         if (!(reach >= 0.0f && reach < best)) continue;
         const float ttmp = Finish(*objects[i], reach, ntmp, ptmp, origin, direction);
-        // The miss value fails the first test; an equal distance fails the second.
-        if (ttmp >= 0.0f && ttmp < best) {
-            best = ttmp;
-            normal = ntmp;
-            point = ptmp;
-            object = objects[i];
-        }
+        KeepIfNearer(ttmp, ntmp, ptmp, objects[i], best, normal, point, object);
     }
     return best;
 }

@@ -183,12 +183,7 @@ LUMBOX_FORCE_INLINE float PackedList::FindNearest(float best, Vector4& normal, V
         if (ray.tame && OutsideTriangle(i, ray, t)) continue;
         const auto& triangle = static_cast<const Triangle&>(*m_objects[i]);
         const float ttmp = triangle.HitAt(t, ntmp, ptmp, ray.origin, ray.direction);
-        if (ttmp >= 0.0f && ttmp < best) {
-            best = ttmp;
-            normal = ntmp;
-            point = ptmp;
-            object = m_objects[i];
-        }
+        KeepIfNearer(ttmp, ntmp, ptmp, m_objects[i], best, normal, point, object);
     }
     return best;
 }

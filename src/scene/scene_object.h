@@ -41,7 +41,7 @@ LUMBOX_FORCE_INLINE F PlaneDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, con
 }
 
 // Base of the two kinds of traceable object. There is no virtual dispatch:
-// code that needs the kind switches on m_type.
+// code that needs the kind goes through VisitKind.
 class SceneObject {
 public:
     ObjectType m_type;
@@ -95,6 +95,18 @@ public:
     float HitAt(float t, Vector4& normal, Vector4& point, const Vector4& origin,
                 const Vector4& direction) const;
 };
+
+// Keeps the result t of an object's Intersect, with its outputs, when it is a
+// hit nearer than best. The miss value fails the first test; an equal
+// distance fails the second, so ties keep the earlier object.
+LUMBOX_FORCE_INLINE void KeepIfNearer(float t, const Vector4& n, const Vector4& p, const SceneObject* candidate,
+                                      float& best, Vector4& normal, Vector4& point, const SceneObject*& object) {
+    if (!(t >= 0.0f && t < best)) return;
+    best = t;
+    normal = n;
+    point = p;
+    object = candidate;
+}
 
 template <class Kind>
 struct KindTag {
