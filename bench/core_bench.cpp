@@ -71,7 +71,7 @@ void BM_FindNearest(benchmark::State& state) {
         for (size_t i = 0; i < origins.size(); ++i) {
             Vector4 normal, point;
             const SceneObject* object = nullptr;
-            sum += list.FindNearest(10000.0f, normal, point, object, origins[i], directions[i]);
+            sum += list.FindNearest(kFarLimit, normal, point, object, origins[i], directions[i]);
         }
         benchmark::DoNotOptimize(sum);
     }
