@@ -66,10 +66,17 @@ private:
     ByteSink& m_sink;
 };
 
+// Qt's PNG handler also warns on a failed write; the caller's message names
+// the file and the reason, so the warning is only noise.
+void DropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
 bool WritePng(const QImage& image, ByteSink& sink) {
     SinkDevice device(sink);
     QImageWriter writer(&device, "png");
-    if (writer.write(image)) return true;
+    const QtMessageHandler previous = qInstallMessageHandler(DropMessage);
+    const bool ok = writer.write(image);
+    qInstallMessageHandler(previous);
+    if (ok) return true;
     sink.Fail(writer.errorString().toStdString());
     return false;
 }
