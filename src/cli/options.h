@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/output_format.h"
+#include "render/picture_job.h"
 
 namespace lumbox::cli {
 
@@ -16,8 +17,8 @@ struct CountBounds {
     int hi;
 };
 
-inline constexpr CountBounds kSideBounds{"size", 1, 16384};  // each side, also after --scale
-inline constexpr CountBounds kSamplesBounds{"samples", 1, 1024};
+inline constexpr CountBounds kSideBounds{"size", 1, PictureJob::kMaxSize};  // each side, also after --scale
+inline constexpr CountBounds kSamplesBounds{"samples", 1, PictureJob::kMaxSamples};
 inline constexpr CountBounds kThreadsBounds{"threads", 1, 1024};
 inline constexpr CountBounds kScaleBounds{"scale", 1, 16};
 inline constexpr CountBounds kRepeatBounds{"repeat", 1, 100000};

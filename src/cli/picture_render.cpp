@@ -9,7 +9,6 @@
 
 #include "render/parallel_for_tiles.h"
 #include "render/picture_job.h"
-#include "render/render_step.h"
 
 namespace lumbox::cli {
 namespace {
