@@ -1,7 +1,6 @@
 // lumbox-render: the room rendered headless and written to a file or standard output.
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QStringList>
 
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,7 @@ double MsSince(Clock::time_point start) {
 std::string Shown(const std::string& path) {
     if (path == "-") return "standard output";
     if (!path.empty() && path[0] == '/') return path;
-    return QDir::currentPath().toStdString() + "/" + path;
+    return std::filesystem::current_path().string() + "/" + path;
 }
 
 // Flushes a stream that carried text the user asked for; a failed write of it
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("lumbox-render"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMBOX_VERSION));
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLatin1(argv[i]);
 
     const ParseResult parsed = ParseOptions(arguments);
     switch (parsed.action) {

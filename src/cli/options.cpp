@@ -11,6 +11,9 @@
 namespace lumbox::cli {
 namespace {
 
+// The bytes a QString made by fromLatin1 came from.
+std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
+
 QString Range(const CountBounds& b) { return QStringLiteral("from %1 to %2").arg(b.lo).arg(b.hi); }
 
 // Plain decimal digits only, checked by hand: QString::toInt takes a sign and,
@@ -30,9 +33,7 @@ bool ParseCount(const QString& text, const CountBounds& b, int& out) {
 }
 
 std::string CountRefusal(const CountBounds& b, const QString& value) {
-    return QStringLiteral("--%1 takes a whole number %2, not '%3'")
-        .arg(QLatin1String(b.name), Range(b), value)
-        .toStdString();
+    return Bytes(QStringLiteral("--%1 takes a whole number %2, not '%3'").arg(QLatin1String(b.name), Range(b), value));
 }
 
 // "N" or "WxH" (the x in either case).
@@ -108,7 +109,7 @@ int AvailableCpus() {
 
 ParseResult ParseOptions(const QStringList& arguments) {
     Parser p;
-    if (!p.parser.parse(arguments)) return Refuse(p.parser.errorText().toStdString());
+    if (!p.parser.parse(arguments)) return Refuse(Bytes(p.parser.errorText()));
     ParseResult result;
     if (p.parser.isSet(p.help)) {
         result.action = Action::kHelp;
@@ -119,20 +120,19 @@ ParseResult ParseOptions(const QStringList& arguments) {
         return result;
     }
     if (!p.parser.positionalArguments().isEmpty()) {
-        return Refuse("unexpected argument '" + p.parser.positionalArguments().first().toStdString() +
+        return Refuse("unexpected argument '" + Bytes(p.parser.positionalArguments().first()) +
                       "'; the output file follows -o");
     }
 
     Options& o = result.options;
     o.threads = AvailableCpus();
     if (p.parser.isSet(p.output)) {
-        o.output = p.parser.value(p.output).toStdString();
+        o.output = Bytes(p.parser.value(p.output));
         if (o.output.empty()) return Refuse("-o needs a file name, or - for standard output");
     }
     if (p.parser.isSet(p.size) && !ParseSize(p.parser.value(p.size), o.width, o.height)) {
-        return Refuse(QStringLiteral("--size takes N or WxH, each a whole number %1, not '%2'")
-                          .arg(Range(kSideBounds), p.parser.value(p.size))
-                          .toStdString());
+        return Refuse(Bytes(QStringLiteral("--size takes N or WxH, each a whole number %1, not '%2'")
+                                .arg(Range(kSideBounds), p.parser.value(p.size))));
     }
     const std::pair<const QCommandLineOption*, std::pair<const CountBounds*, int*>> counts[] = {
         {&p.samples, {&kSamplesBounds, &o.samples}},
@@ -156,8 +156,9 @@ ParseResult ParseOptions(const QStringList& arguments) {
     }
 
     if (p.parser.isSet(p.format)) {
-        const std::optional<Format> f = FormatNamed(p.parser.value(p.format).toStdString());
-        if (!f) return Refuse("--format takes png, ppm or exr, not '" + p.parser.value(p.format).toStdString() + "'");
+        const std::string name = Bytes(p.parser.value(p.format));
+        const std::optional<Format> f = FormatNamed(name);
+        if (!f) return Refuse("--format takes png, ppm or exr, not '" + name + "'");
         o.format = *f;
     } else {
         const std::optional<Format> f = o.output == "-" ? Format::kPng : FormatOfPath(o.output);

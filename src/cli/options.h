@@ -46,7 +46,9 @@ struct ParseResult {
     std::string error;  // why the line was refused, for kUsageError only
 };
 
-// Reads the arguments after the program's name. --help and --version win over
+// Reads the arguments after the program's name (arguments[0]). Each argument
+// holds its bytes as Latin-1 characters, one per byte, so that a file name
+// that is not valid UTF-8 reaches the file system unchanged. --help and --version win over
 // everything else; an unknown option, a missing value, a number out of range or
 // an output name whose extension names no format we write refuses the line.
 ParseResult ParseOptions(const QStringList& arguments);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace lumbox::cli {
 namespace {
@@ -13,28 +14,29 @@ namespace {
 constexpr auto kFirstDraw = std::chrono::milliseconds(500);
 constexpr auto kRedraw = std::chrono::milliseconds(250);
 
-std::string Rate(double per_second) {
+// "12.3 Mrays/s" into out.
+void Rate(char* out, std::size_t size, double per_second) {
     const char* units[] = {"", "k", "M", "G", "T"};
     int u = 0;
     while (per_second >= 1000.0 && u < 4) {
         per_second /= 1000.0;
         ++u;
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f %srays/s", per_second, units[u]);
-    return buf;
+    std::snprintf(out, size, "%.1f %srays/s", per_second, units[u]);
 }
 
-std::string Duration(double seconds) {
-    char buf[32];
-    if (!std::isfinite(seconds)) return "--";
+// "42 s" or "3:07" into out.
+void Duration(char* out, std::size_t size, double seconds) {
+    if (!std::isfinite(seconds)) {
+        std::snprintf(out, size, "--");
+        return;
+    }
     const long s = std::lround(std::max(seconds, 0.0));
     if (s < 60) {
-        std::snprintf(buf, sizeof buf, "%ld s", s);
+        std::snprintf(out, size, "%ld s", s);
     } else {
-        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+        std::snprintf(out, size, "%ld:%02ld", s / 60, s % 60);
     }
-    return buf;
 }
 
 int Columns(int fd) {
@@ -43,9 +45,9 @@ int Columns(int fd) {
     return 80;
 }
 
-void Put(int fd, const std::string& s) {
+void Put(int fd, const char* s, std::size_t size) {
     // Cosmetic: a failed write of the bar is not worth stopping the render for.
-    const ssize_t ignored = ::write(fd, s.data(), s.size());
+    const ssize_t ignored = ::write(fd, s, size);
     (void)ignored;
 }
 
@@ -55,18 +57,25 @@ ProgressBar::ProgressBar(int fd, bool enabled, std::uint64_t total_rays)
     : m_fd(fd), m_enabled(enabled), m_total(std::max<std::uint64_t>(total_rays, 1)), m_start(Clock::now()),
       m_last(m_start) {}
 
-std::string ProgressBar::Line(double fraction, double rays_per_second, double seconds_left, int columns) {
+int ProgressBar::Line(char* out, int size, double fraction, double rays_per_second, double seconds_left,
+                      int columns) {
     fraction = std::clamp(fraction, 0.0, 1.0);
-    char percent[8];
-    std::snprintf(percent, sizeof percent, "%3d%%", int(fraction * 100.0));
-    const std::string text =
-        std::string(percent) + "  " + Rate(rays_per_second) + "  " + Duration(seconds_left) + " left";
-    const int room = columns - 1 - int(text.size()) - 3;  // "[", "] "
-    if (room < 10) return text.substr(0, std::size_t(std::max(columns - 1, 0)));
+    char rate[32], left[32], text[96];
+    Rate(rate, sizeof rate, rays_per_second);
+    Duration(left, sizeof left, seconds_left);
+    const int length = std::snprintf(text, sizeof text, "%3d%%  %s  %s left", int(fraction * 100.0), rate, left);
+    const int fit = std::min(columns - 1, size - 1);
+    const int room = fit - length - 3;  // "[", "] "
+    if (room < 10) return std::snprintf(out, std::size_t(size), "%.*s", std::max(std::min(fit, length), 0), text);
     const int width = std::min(room, 40);
     const int filled = int(fraction * width);
-    return "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(width - filled), '.') + "] " +
-           text;
+    int n = 0;
+    out[n++] = '[';
+    for (int i = 0; i < width; ++i) out[n++] = i < filled ? '#' : '.';
+    out[n++] = ']';
+    out[n++] = ' ';
+    std::memcpy(out + n, text, std::size_t(length) + 1);
+    return n + length;
 }
 
 void ProgressBar::Update(std::uint64_t done_rays) {
@@ -78,13 +87,17 @@ void ProgressBar::Update(std::uint64_t done_rays) {
     const double fraction = double(done_rays) / double(m_total);
     const double rate = done_rays / elapsed;
     const double left = done_rays ? elapsed * (1.0 - fraction) / fraction : INFINITY;
-    Put(m_fd, "\r" + Line(fraction, rate, left, Columns(m_fd)) + "\033[K");
+    char line[160];
+    line[0] = '\r';
+    const int n = 1 + Line(line + 1, int(sizeof line) - 4, fraction, rate, left, Columns(m_fd));
+    std::memcpy(line + n, "\033[K", 3);
+    Put(m_fd, line, std::size_t(n) + 3);
     m_drawn = true;
 }
 
 void ProgressBar::Clear() {
     if (!m_drawn) return;
-    Put(m_fd, "\r\033[K");
+    Put(m_fd, "\r\033[K", 4);
     m_drawn = false;
 }
 

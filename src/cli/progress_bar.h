@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 
 namespace lumbox::cli {
 
@@ -19,9 +18,12 @@ public:
     // Erases the line if one was drawn.
     void Clear();
 
-    // The text of the bar, at most columns - 1 characters wide so that it never
-    // wraps: a bar, the percentage, rays per second and the time left.
-    static std::string Line(double fraction, double rays_per_second, double seconds_left, int columns);
+    // Writes the text of the bar into out (a terminating zero included, at most
+    // size bytes) and returns its length: at most columns - 1 characters, so
+    // that it never wraps; a bar, the percentage, rays per second and the time
+    // left. Allocates nothing: it runs between the calling thread's tiles.
+    static int Line(char* out, int size, double fraction, double rays_per_second, double seconds_left,
+                    int columns);
 
 private:
     using Clock = std::chrono::steady_clock;
