@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "render/frame_buffer.h"
-#include "render/render_step.h"
 #include "scene/builtin_scene.h"
+#include "../support/whole_picture.h"
 #include "tool_runner.h"
 
 namespace {
@@ -30,8 +30,7 @@ class CliTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         lumbox::BuildScene();
-        while (lumbox::RenderStep() != 0) {
-        }
+        testing_picture::RenderWholePicture();
         const std::uint8_t* fb = lumbox::GetFrameBuffer();
         s_frame.assign(fb, fb + sizeof(lumbox::FrameBuffer::bytes));
         lumbox::DestroyScene();

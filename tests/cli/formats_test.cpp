@@ -17,6 +17,7 @@
 
 #include "render/picture_job.h"
 #include "scene/builtin_scene.h"
+#include "../support/whole_picture.h"
 #include "tool_runner.h"
 
 namespace {
@@ -134,21 +135,7 @@ TEST_F(FormatsTest, ExrReadsBackAsTheUnclampedRadiance) {
     }
 
     lumbox::BuildScene();
-    std::vector<float> expected(file.size());
-    {
-        const lumbox::PictureJob job(w, h, samples, false);
-        std::vector<float> tile(std::size_t(lumbox::PictureJob::kTileSize) * lumbox::PictureJob::kTileSize * 3);
-        for (int t = 0; t < job.TileCount(); ++t) {
-            const lumbox::TileRect rect = job.Tile(t);
-            job.RenderTile(rect, tile.data());
-            const float* px = tile.data();
-            for (int y = rect.y0; y < rect.y1; ++y) {
-                for (int x = rect.x0; x < rect.x1; ++x, px += 3) {
-                    std::memcpy(&expected[(std::size_t(y) * w + x) * 3], px, 3 * sizeof(float));
-                }
-            }
-        }
-    }
+    const std::vector<float> expected = testing_picture::RenderJob(lumbox::PictureJob(w, h, samples, false), 1);
     lumbox::DestroyScene();
 
     int wrong = 0;
