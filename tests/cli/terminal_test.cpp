@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,9 +17,9 @@ namespace {
 
 using namespace lumbox::test;
 
-// A pseudo-terminal as the tool's stderr, a narrow one, so that the bar must
-// fit its width.
-class ProgressTest : public ::testing::Test {
+// A pseudo-terminal, a narrow one, as the tool's stderr (so that the bar
+// must fit its width) or as its output file.
+class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         winsize ws{};
@@ -51,10 +52,10 @@ protected:
 // A render of a few seconds on a terminal shows the bar: percentage, rays a
 // second and time left, a few redraws a second, each within the width, and the
 // line cleared at the end. The report stays on stdout.
-TEST_F(ProgressTest, BarIsDrawnOnATerminalAndCleared) {
+TEST_F(TerminalTest, BarIsDrawnOnATerminalAndCleared) {
     RunResult r;
     const QByteArray seen =
-        OnTerminal({"--size", "2048", "--samples", "4", "--threads", "2", "-o", "pic.ppm"}, &r);
+        OnTerminal({"--size", "2048", "--samples", "4", "--threads", "1", "-o", "pic.ppm"}, &r);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("wrote ")) << r.out.toStdString();
 
@@ -77,8 +78,8 @@ TEST_F(ProgressTest, BarIsDrawnOnATerminalAndCleared) {
     EXPECT_LE(bars, int(ms / 250.0) + 1);
 }
 
-TEST_F(ProgressTest, QuietOrAShortRenderDrawsNothing) {
-    for (const QStringList& args : {QStringList{"--size", "2048", "--samples", "4", "--threads", "2", "--quiet"},
+TEST_F(TerminalTest, QuietOrAShortRenderDrawsNothing) {
+    for (const QStringList& args : {QStringList{"--size", "2048", "--samples", "4", "--threads", "1", "--quiet"},
                                     QStringList{"--size", "64"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         RunResult r;
@@ -86,6 +87,27 @@ TEST_F(ProgressTest, QuietOrAShortRenderDrawsNothing) {
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_TRUE(seen.isEmpty()) << seen.toStdString();
     }
+}
+
+// A terminal named by -o is written straight, like any device: a rename
+// would replace the device node itself.
+TEST_F(TerminalTest, TerminalAsOutputIsWrittenStraight) {
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(m_slave, &raw), 0);
+    ::cfmakeraw(&raw);  // the picture's bytes unchanged by the line discipline
+    ASSERT_EQ(::tcsetattr(m_slave, TCSANOW, &raw), 0);
+    const QString tty = QString::fromLocal8Bit(::ttyname(m_slave));
+
+    const RunResult r = RunTool({"--size", "9x4", "--format", "ppm", "--quiet", "-o", tty}, m_dir.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QByteArray seen;
+    ::fcntl(m_master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(m_master, buf, sizeof buf)) > 0;) seen.append(buf, n);
+    EXPECT_FALSE(PpmPixels(seen, 9, 4).isEmpty()) << seen.size();
+    struct stat st;
+    ASSERT_EQ(::stat(tty.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace
