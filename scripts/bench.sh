@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks and runs them on one core:
 # the core's own benchmarks, the dialog's render timing on the offscreen
-# platform, then the same rays through Embree 3 for comparison.
+# platform, then the same rays through Embree 3 for comparison. Last, on all
+# cores, lumbox-render's render path on one thread and on all of them.
 # Arguments go to the peer benchmark (the number of timed rounds, 31 unless given).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -27,3 +28,6 @@ QT_QPA_PLATFORM=offscreen "${pin[@]}" "$build/bin/gui_bench"
 echo
 echo "Peer benchmark (ours against Embree on the same rays):"
 "${pin[@]}" "$build/bin/peer_bench" "$@"
+echo
+echo "lumbox-render's render path, 2048 x 2048 with 4 samples, on 1 to all cores (unpinned):"
+"$build/bin/picture_bench"
