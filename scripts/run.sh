@@ -30,5 +30,5 @@ lumbox_build "$build" --target lumbox lumbox-render
 # why on its own.
 status=0
 "$bin/lumbox" "$@" || status=$?
-[ "$status" -eq 1 ] && render_instead "No window"
+[ "$status" -eq 1 ] && render_instead "The window could not be opened"
 exit "$status"
