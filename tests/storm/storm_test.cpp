@@ -43,6 +43,7 @@ struct Figures {
     long aboutBoxes = 0;
     long menus = 0;
     long resizes = 0;
+    long misnamedModal = 0;  // inputs that met an about box activeModalWidget() did not name
     int maxDepth = 0;
 };
 
@@ -212,9 +213,15 @@ private:
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             ActOnMenu(menu);
         } else if (CAboutDlg* about = OpenAboutBox()) {
-            // Now and then the input goes to the dialog the box blocks.
-            if (Pick(4) == 0) {
+            if (QApplication::activeModalWidget() != about) ++m_figures.misnamedModal;
+            // Now and then the input goes to the dialog the box blocks, or
+            // the window manager resizes the dialog behind it.
+            const int r = Pick(8);
+            if (r < 2) {
                 ActOnDialog();
+            } else if (r == 2) {
+                Note(1200);
+                Resize();
             } else {
                 ActOnAbout(about);
             }
@@ -225,11 +232,18 @@ private:
 
     int RandomSide() {
         switch (Pick(4)) {
-        case 0: return Pick(141);  // around the sizes that leave no picture
+        case 0: return Pick(4) == 0 ? 0 : Pick(141);  // no side at all, or too small for a picture
         case 1: return Pick(601);
         case 2: return Pick(1201);
         default: return Pick(3001);
         }
+    }
+
+    // A side of 0 hides the window until a later size shows it again; with an
+    // about box open that puts the dialog back on top of Qt's modal stack.
+    void Resize() {
+        ++m_figures.resizes;
+        m_dlg.resize(RandomSide(), RandomSide());
     }
 
     void Key(QWindow* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -274,8 +288,7 @@ private:
         } else if (r < 730) {
             RightClickDialog();
         } else if (r < 880) {
-            ++m_figures.resizes;
-            m_dlg.resize(RandomSide(), RandomSide());
+            Resize();
         } else if (r < 883) {
             WindowManagerClose(window);
         } else {
@@ -315,9 +328,10 @@ private:
         }
     }
 
+    // Five of the eight inputs close the box.
     void ActOnAbout(CAboutDlg* about) {
         QWindow* window = about->windowHandle();
-        const int r = Pick(5);
+        const int r = Pick(8);
         Note(1100 + r);
         switch (r) {
         case 0: Key(window, Qt::Key_Return); break;
@@ -328,7 +342,12 @@ private:
             if (ok) ClickThroughWindow(ok, Qt::LeftButton, ok->rect().center());
             break;
         }
-        default: WindowManagerClose(window);
+        case 4: WindowManagerClose(window); break;
+        case 5: Key(window, Qt::Key_Tab); break;
+        case 6: Key(window, Qt::Key_A); break;
+        default:
+            ClickThroughWindow(about, Qt::LeftButton,
+                               QPoint(Pick(std::max(1, about->width())), Pick(std::max(1, about->height()))));
         }
     }
 
@@ -442,6 +461,7 @@ private slots:
               seeds, figures.events, figures.renders, figures.ended, figures.survived);
         qInfo("storm: %ld about boxes, %ld window menus opened, %ld resizes, deepest render nesting %d",
               figures.aboutBoxes, figures.menus, figures.resizes, figures.maxDepth);
+        qInfo("storm: %ld inputs met an about box that activeModalWidget() did not name", figures.misnamedModal);
         qInfo("storm: digest of all traces %s", traces.result().toHex().left(16).constData());
         // A storm that never reaches its targets proves nothing; a handful of
         // seeds replayed on their own need not reach them all.
