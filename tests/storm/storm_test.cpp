@@ -6,10 +6,10 @@
 // A seed's inputs depend on the seed alone, so a failing seed replays.
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QCryptographicHash>
 #include <QWindow>
 #include <QtTest>
 
