@@ -9,9 +9,6 @@ if(NOT LUMBOX_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
   message(FATAL_ERROR "LUMBOX_MAINTAINER must read 'Name <user@host.domain>', not '${LUMBOX_MAINTAINER}'")
 endif()
 
-# The reverse-DNS name of the desktop entry and the metainfo; the desktop
-# environment matches the two by it.
-set(LUMBOX_APP_ID io.github.lumbox.lumbox)
 set(LUMBOX_SUMMARY "${PROJECT_DESCRIPTION}")
 set(LUMBOX_RELEASE_DATE 2026-12-22)
 # Paragraphs, blank-line separated, lines of at most 79 characters: the

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     g_heldMessages.clear();
 
     QApplication::setApplicationName(QString::fromUtf8(lumbox::g_versionInfo.internalName));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
-    QApplication::setDesktopFileName(QStringLiteral("lumbox"));
+    QApplication::setApplicationVersion(QStringLiteral(LUMBOX_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral(LUMBOX_APP_ID));
 
     theApp.InitInstance();
     return 0;
