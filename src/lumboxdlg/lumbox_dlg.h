@@ -57,15 +57,16 @@ private:
     void DefaultSysCommand(unsigned nID, qintptr lParam);
     void ShowSystemMenu(const QPoint& globalPos);
     void PaintFromLoop();
-    void MarkRendered(int firstRow, int lastRow);
+    void MarkRendered(int begin, int end);
+    QImage::Format PictureFormat() const;
     bool IsDialogKey(const QEvent* event) const;
 
     QMenu* m_pSysMenu = nullptr;
     lumbox::ScaledPicture m_picture;
     bool m_bInitialised = false;
     int m_renderDepth = 0;
-    int m_dirtyFirst = 0;  // source rows the renderer wrote since the last loop paint
-    int m_dirtyLast = -1;
+    int m_dirtyBegin = 0;  // frame-buffer pixels (row * 256 + column) written since the last loop paint
+    int m_dirtyEnd = 0;
     bool m_bLoopPaint = false;
     QRect m_paintRect;  // the part of the window the current paint covers
     int m_loopPaintCount = 0;

@@ -181,30 +181,31 @@ private slots:
     }
 
     void rescalesOnlyChangedRows() {
+        const PictureSquare kSquare300{120, 10, 300};
         Picture fb = m_gradient;
         ScaledPicture picture;
-        picture.Update(fb.data(), 300, 1.0);
+        picture.Update(fb.data(), kSquare300, 1.0);
         QCOMPARE(picture.LastRowsScaled(), 300);
-        picture.Update(fb.data(), 300, 1.0);
+        picture.Update(fb.data(), kSquare300, 1.0);
         QCOMPARE(picture.LastRowsScaled(), 0);
         fb[(100 * 256 + 7) * 4 + 1] ^= 0x55;  // one pixel of source row 100
-        const ScaledPicture::RowSpan rows = picture.Update(fb.data(), 300, 1.0);
+        const ScaledPicture::RowSpan rows = picture.Update(fb.data(), kSquare300, 1.0);
         QCOMPARE(rows.first, 118);
         QCOMPARE(rows.last, 118);
         const QImage updated = picture.Image().copy();
         QCOMPARE(picture.LastRowsScaled(), 1);  // window row 118 alone shows row 100
         ScaledPicture fresh;
-        fresh.Update(fb.data(), 300, 1.0);
+        fresh.Update(fb.data(), kSquare300, 1.0);
         QCOMPARE(updated, fresh.Image());
         // Changes outside the rows named are left for a later full look.
         fb[(200 * 256) * 4] ^= 0x55;
-        QCOMPARE(picture.Update(fb.data(), 300, 1.0, 0, 199).last, -1);
-        QCOMPARE(picture.Update(fb.data(), 300, 1.0).first, 235);  // window row 235 shows row 200
+        QCOMPARE(picture.Update(fb.data(), kSquare300, 1.0, QImage::Format_RGB32, 0, 199).last, -1);
+        QCOMPARE(picture.Update(fb.data(), kSquare300, 1.0).first, 235);  // window row 235 shows row 200
 
-        picture.Update(fb.data(), 512, 1.0);
+        picture.Update(fb.data(), PictureSquare{120, 10, 512}, 1.0);
         QCOMPARE(picture.LastRowsScaled(), 512);  // a new size rescales everything
         fb[(100 * 256 + 7) * 4 + 1] ^= 0x55;
-        picture.Update(fb.data(), 512, 1.0);
+        picture.Update(fb.data(), PictureSquare{120, 10, 512}, 1.0);
         QCOMPARE(picture.LastRowsScaled(), 2);  // window rows 200 and 201
     }
 
