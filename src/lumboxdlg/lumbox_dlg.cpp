@@ -249,6 +249,14 @@ void CLumboxDlg::PaintFromLoop() {
 }
 
 void CLumboxDlg::OnRender() {
+    if (m_renderDepth >= kMaxRenderDepth) {
+        // What a nested render would show, without a further level: the
+        // innermost loop goes on from the first pixel.
+        m_bStop = 0;
+        lumbox::ResetRender();
+        MarkRendered(0, lumbox::kImageSize * lumbox::kImageSize);
+        return;
+    }
     const DepthGuard depth(m_renderDepth);
     m_bStop = 0;
     lumbox::ResetRender();

@@ -19,6 +19,13 @@ class CLumboxDlg : public QDialog {
     Q_OBJECT
 
 public:
+    // Each Render pressed during a render nests a new render on the stack, up
+    // to this many levels; a press beyond them restarts the innermost render
+    // from the first pixel instead. One level takes about 1.5 kB of stack in
+    // Release and 2 kB under AddressSanitizer for a queued click, 3.7 and
+    // 4.3 kB for a click from the X server: 64 levels stay under 300 kB.
+    static constexpr int kMaxRenderDepth = 64;
+
     explicit CLumboxDlg(QWidget* pParent = nullptr);
     ~CLumboxDlg() override;
 
