@@ -24,30 +24,34 @@ void ScaledPicture::Rebuild(const PictureSquare& square, qreal devicePixelRatio,
     for (int i = 0; i <= side; ++i) m_rowEdge[i] = DeviceEdge(square.top + i, devicePixelRatio) - top;
     const int width = DeviceEdge(square.left + side, devicePixelRatio) - left;
     m_image = QImage(width, m_rowEdge[side], format);
-    m_columnSource.resize(width);
-    for (int j = 0; j < side; ++j) {
-        const int first = DeviceEdge(square.left + j, devicePixelRatio) - left;
-        const int end = DeviceEdge(square.left + j + 1, devicePixelRatio) - left;
-        for (int x = first; x < end; ++x) m_columnSource[x] = SourceIndex(j, side);
+    // Source column c fills image columns m_columnEdge[c] to m_columnEdge[c + 1] - 1
+    // (none when the square skips it).
+    m_columnEdge.assign(kImageSize + 1, 0);
+    for (int c = 0, j = 0; c <= kImageSize; ++c) {
+        while (j < side && SourceIndex(j, side) < c) ++j;
+        m_columnEdge[c] = DeviceEdge(square.left + j, devicePixelRatio) - left;
     }
     m_source.clear();  // forces every row to be scaled
 }
 
 void ScaledPicture::ScaleRow(const std::uint8_t* fb, int i) {
-    const std::uint8_t* src = fb + SourceIndex(i, m_square.side) * kRowBytes;
     const int top = m_rowEdge[i];
     const int end = m_rowEdge[i + 1];
     if (top == end) return;
     auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(top));
-    const int width = m_image.width();
-    // RGB32 and ARGB32_Premultiplied store an opaque colour alike: 0xffRRGGBB.
-    for (int x = 0; x < width; ++x) {
-        const std::uint8_t* p = src + m_columnSource[x] * 4;
-        line[x] = qRgb(p[0], p[1], p[2]);
+    const std::size_t bytes = static_cast<std::size_t>(m_image.width()) * sizeof(QRgb);
+    if (i > 0 && m_rowEdge[i - 1] < top && SourceIndex(i - 1, m_square.side) == SourceIndex(i, m_square.side)) {
+        // The row above shows the same source row and is already up to date.
+        std::memcpy(line, m_image.constScanLine(top - 1), bytes);
+    } else {
+        const std::uint8_t* src = fb + SourceIndex(i, m_square.side) * kRowBytes;
+        // RGB32 and ARGB32_Premultiplied store an opaque colour alike: 0xffRRGGBB.
+        for (int c = 0; c < kImageSize; ++c) {
+            const std::uint8_t* p = src + c * 4;
+            std::fill(line + m_columnEdge[c], line + m_columnEdge[c + 1], qRgb(p[0], p[1], p[2]));
+        }
     }
-    for (int y = top + 1; y < end; ++y) {
-        std::memcpy(m_image.scanLine(y), line, static_cast<std::size_t>(width) * sizeof(QRgb));
-    }
+    for (int y = top + 1; y < end; ++y) std::memcpy(m_image.scanLine(y), line, bytes);
 }
 
 ScaledPicture::RowSpan ScaledPicture::Update(const std::uint8_t* fb, const PictureSquare& square,

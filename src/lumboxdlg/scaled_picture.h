@@ -51,7 +51,7 @@ private:
     QPoint m_origin;
     std::vector<std::uint8_t> m_source;  // the frame buffer as of the last update
     std::vector<int> m_rowEdge;          // first image row of logical row i, i = 0..S
-    std::vector<int> m_columnSource;     // source column of each image column
+    std::vector<int> m_columnEdge;       // first image column of source column c, c = 0..256
     int m_lastRowsScaled = 0;
 };
 
