@@ -68,11 +68,19 @@ CLumboxDlg::CLumboxDlg(QWidget* pParent) : QDialog(pParent) {
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     close->setShortcutContext(Qt::WidgetShortcut);  // shown only; the window manager owns Alt+F4
     connect(close, &QAction::triggered, this, [this] { OnSysCommand(kScClose, 0); });
+    // Alt+Space opens it where a window menu opens, at the client's corner (most
+    // window managers keep that key for their own menu); Shift+F10 and the Menu
+    // key open it at the focused control, as a context menu from the keyboard.
     auto* open = new QAction(this);
-    open->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
+    open->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
     open->setShortcutContext(Qt::WindowShortcut);
     connect(open, &QAction::triggered, this, [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
     addAction(open);
+    auto* openHere = new QAction(this);
+    openHere->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    openHere->setShortcutContext(Qt::WindowShortcut);
+    connect(openHere, &QAction::triggered, this, &CLumboxDlg::ShowSystemMenuAtFocus);
+    addAction(openHere);
 }
 
 CLumboxDlg::~CLumboxDlg() = default;
@@ -111,10 +119,28 @@ void CLumboxDlg::DefaultSysCommand(unsigned nID, qintptr /*lParam*/) {
     if ((nID & 0xFFF0) == kScClose) close();
 }
 
-void CLumboxDlg::ShowSystemMenu(const QPoint& globalPos) { m_pSysMenu->popup(globalPos); }
+void CLumboxDlg::ShowSystemMenu(const QPoint& globalPos) {
+    // Some window systems follow the Menu key with a context-menu request of
+    // their own; the menu is then open already.
+    if (m_pSysMenu->isVisible()) return;
+    m_pSysMenu->popup(globalPos);
+}
+
+// Where Qt itself puts a context menu asked for from the keyboard: the middle
+// of the focused control (the text cursor, in a control that has one).
+void CLumboxDlg::ShowSystemMenuAtFocus() {
+    QWidget* control = focusWidget();
+    if (!control) control = this;
+    const QPoint at = control->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    ShowSystemMenu(control->mapToGlobal(at));
+}
 
 void CLumboxDlg::contextMenuEvent(QContextMenuEvent* event) {
-    ShowSystemMenu(event->globalPos());
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        ShowSystemMenuAtFocus();
+    } else {
+        ShowSystemMenu(event->globalPos());
+    }
 }
 
 void CLumboxDlg::paintEvent(QPaintEvent* event) {
@@ -318,7 +344,7 @@ bool CLumboxDlg::eventFilter(QObject* watched, QEvent* event) {
 void CLumboxDlg::keyPressEvent(QKeyEvent* event) {
     if (m_renderDepth > 0 && IsDialogKey(event)) return;
     if (event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier) {
-        ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+        ShowSystemMenuAtFocus();
         return;
     }
     QDialog::keyPressEvent(event);

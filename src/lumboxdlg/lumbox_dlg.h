@@ -63,6 +63,7 @@ protected:
 private:
     void DefaultSysCommand(unsigned nID, qintptr lParam);
     void ShowSystemMenu(const QPoint& globalPos);
+    void ShowSystemMenuAtFocus();
     void PaintFromLoop();
     void MarkRendered(int begin, int end);
     QImage::Format PictureFormat() const;
