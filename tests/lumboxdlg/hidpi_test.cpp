@@ -1,10 +1,12 @@
 // The picture at a device pixel ratio given by QT_SCALE_FACTOR (CTest runs
-// this once per ratio). The arithmetic stays in logical pixels; each device
+// this once per ratio, offscreen, and on a real X server for the fractional
+// ones). The arithmetic stays in logical pixels; each device
 // pixel shows the logical pixel that holds its centre. What the render loop's
 // own repaints leave on the screen must be that picture to the device pixel,
 // at fractional ratios too, where a logical row covers one device row or two.
 #include <QBackingStore>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include <cmath>
@@ -22,12 +24,22 @@ using namespace lumbox::test;
 namespace {
 
 // What the render loop's paints left on the screen, without a repaint of the
-// whole window: on the offscreen platform the backing store is the screen.
-// (Its window grab would cut the image to the logical size.)
+// whole window. On the offscreen platform the backing store is the screen (its
+// window grab would cut the image to the logical size); on X it is the
+// server's copy of the window.
 QImage Screen(CLumboxDlg& dlg) {
-    const auto* store = static_cast<const QImage*>(dlg.backingStore()->paintDevice());
-    QImage image = store->convertToFormat(QImage::Format_RGB32);
-    image.setDevicePixelRatio(store->devicePixelRatio());
+    QImage image;
+    qreal dpr = 1;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        const auto* store = static_cast<const QImage*>(dlg.backingStore()->paintDevice());
+        image = store->convertToFormat(QImage::Format_RGB32);
+        dpr = store->devicePixelRatio();
+    } else {
+        const QPixmap shot = dlg.screen()->grabWindow(dlg.winId());
+        image = shot.toImage().convertToFormat(QImage::Format_RGB32);
+        dpr = shot.devicePixelRatio();
+    }
+    image.setDevicePixelRatio(dpr);
     return image;
 }
 
