@@ -170,8 +170,10 @@ void CLumboxDlg::OnPaint() {
     // Qt clips to the region being painted anyway; drawing just that part
     // keeps a loop paint of a few rows from copying the whole square. The
     // region's device rectangle is widened by a pixel: Qt rounds it itself.
-    const QRect paint(QPoint(int(std::floor(m_paintRect.left() * dpr)) - 1, int(std::floor(m_paintRect.top() * dpr)) - 1),
-                      QPoint(int(std::ceil((m_paintRect.right() + 1) * dpr)), int(std::ceil((m_paintRect.bottom() + 1) * dpr))));
+    const auto below = [dpr](int c) { return static_cast<int>(std::floor(c * dpr)) - 1; };
+    const auto above = [dpr](int c) { return static_cast<int>(std::ceil(c * dpr)); };
+    const QRect paint(QPoint(below(m_paintRect.left()), below(m_paintRect.top())),
+                      QPoint(above(m_paintRect.right() + 1), above(m_paintRect.bottom() + 1)));
     const QImage& image = m_picture.Image();
     const QPoint origin = m_picture.DeviceOrigin();
     const QRect source = paint.translated(-origin).intersected(image.rect());
@@ -256,8 +258,8 @@ void CLumboxDlg::PaintFromLoop() {
         m_picture.Update(lumbox::GetFrameBuffer(), square, dpr, PictureFormat(), any ? m_dirtyBegin / n : 0,
                          any ? (m_dirtyEnd - 1) / n : -1);
     QRegion region = RenderedRegion(square, m_dirtyBegin, m_dirtyEnd);
-    const lumbox::WindowRows wrote =
-        any ? lumbox::ComputeWindowRows(m_dirtyBegin / n, (m_dirtyEnd - 1) / n, square.side) : lumbox::WindowRows{0, -1};
+    const lumbox::WindowRows wrote = any ? lumbox::ComputeWindowRows(m_dirtyBegin / n, (m_dirtyEnd - 1) / n, square.side)
+                                         : lumbox::WindowRows{0, -1};
     m_dirtyBegin = 0;
     m_dirtyEnd = 0;
     // A new size or ratio rescaled more than the renderer wrote.
