@@ -26,9 +26,9 @@ if ! lumbox_cache_is_on "$build" LUMBOX_GUI; then
 fi
 lumbox_build "$build" --target lumbox lumbox-render
 
-# lumbox ends with status 1 only when it cannot open the display; it has said
+# lumbox ends with status 3 only when it cannot open the display; it has said
 # why on its own.
 status=0
 "$bin/lumbox" "$@" || status=$?
-[ "$status" -eq 1 ] && render_instead "The window could not be opened"
+[ "$status" -eq 3 ] && render_instead "The window could not be opened"
 exit "$status"

@@ -4,6 +4,10 @@
 
 namespace lumbox {
 
+// The exit status when there is no display or it cannot be opened; Qt itself
+// ends with 1 when a display it had goes away, so that one stays apart.
+constexpr int kExitNoDisplay = 3;
+
 // True when Qt has something to open a window on: DISPLAY, WAYLAND_DISPLAY
 // or an explicit QT_QPA_PLATFORM (offscreen, vnc, ...) is set and not empty.
 bool HasDisplay();

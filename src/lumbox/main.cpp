@@ -17,7 +17,7 @@ namespace {
 // A display that cannot be opened ends in qFatal, which would abort with a core
 // dump; its reason is in the warnings before it (the fatal text itself only
 // lists plugins). So on qFatal we name the display, pass on everything Qt said
-// and exit with status 1; on success the held messages go out as usual.
+// and exit with kExitNoDisplay; on success the held messages go out as usual.
 struct HeldMessage {
     QtMsgType type;
     QByteArray category;
@@ -44,7 +44,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     for (const HeldMessage& message : g_heldMessages) PrintQtSays(message);
     std::fprintf(stderr, "%s\n", lumbox::kRenderInstead);
     std::fflush(stderr);
-    std::_Exit(1);  // inside QApplication's constructor: nothing to unwind to
+    std::_Exit(lumbox::kExitNoDisplay);  // inside QApplication's constructor: nothing to unwind to
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 int main(int argc, char** argv) {
     if (!lumbox::HasDisplay()) {
         std::fprintf(stderr, "%s\n", lumbox::kNoDisplayMessage);
-        return 1;
+        return lumbox::kExitNoDisplay;
     }
     g_previousHandler = qInstallMessageHandler(HoldMessage);
     QApplication app(argc, argv);

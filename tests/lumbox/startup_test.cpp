@@ -1,10 +1,12 @@
 // Starting the program where no window can be opened: it names the display it
 // could not open, passes on Qt's reason, points to lumbox-render and ends with
-// status 1, never with a crash. The offscreen platform needs no display.
+// status 3, never with a crash. The offscreen platform needs no display.
 #include <QProcess>
 #include <QtTest>
 
 #include <algorithm>
+
+#include "display_check.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ private slots:
         QVERIFY(lumbox.waitForFinished(30000));
         const QByteArray err = lumbox.readAllStandardError();
         QCOMPARE(lumbox.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(lumbox.exitCode() == 1, err.constData());
+        QVERIFY2(lumbox.exitCode() == lumbox::kExitNoDisplay, err.constData());
         QCOMPARE(lumbox.readAllStandardOutput(), QByteArray());
         const QList<QByteArray> lines = err.trimmed().split('\n');
         QVERIFY2(lines.first().startsWith("lumbox: ") && lines.first().contains(headline), err.constData());
