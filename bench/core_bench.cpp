@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "render/frame_buffer.h"
+#include "render/packet_picture.h"
+#include "scene/camera.h"
 #include "render/render_step.h"
 #include "render/shade_ray.h"
 #include "scene/builtin_scene.h"
@@ -65,3 +67,31 @@ void BM_FindNearest(benchmark::State& state) {
 BENCHMARK(BM_FindNearest)->ArgName("list")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace packet_bench {
+
+using namespace lumbox;
+
+// The whole picture in packets of four rays, to the bytes.
+void BM_PacketPicture(benchmark::State& state) {
+    BuildScene();
+    const ObjectList* lists[] = {g_sphere1List, g_sphere2List, g_boxList, g_shortBlockList, g_tallBlockList};
+    packet::PacketScene scene;
+    scene.Build(lists, 5, {278.0f, 548.8f, 279.5f, 1.0f});
+    const packet::Lighting lighting{{278.0f, 548.8f, 279.5f, 1.0f}, {10.0f, 9.0f, 5.0f}, {278, 273, -800},
+                                    {0.25f, 0.4f, 0.5f}, 10000.0f, 1.5f, 0.1f};
+    std::vector<float> rgb(3 * kImageSize * kImageSize);
+    for (auto _ : state) {
+        packet::TraceRect(scene, g_camera.GetInvViewProj(), lighting, kImageSize, kImageSize, 0, 0, kImageSize,
+                          kImageSize, rgb.data());
+        std::uint8_t* p = GetFrameBuffer();
+        for (int i = 0; i < kImageSize * kImageSize; ++i, p += 4)
+            for (int c = 0; c < 3; ++c) p[c] = ChannelToByte(rgb[3 * i + c]);
+        benchmark::DoNotOptimize(GetFrameBuffer()[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * kImageSize * kImageSize);
+    DestroyScene();
+}
+BENCHMARK(BM_PacketPicture)->Unit(benchmark::kMillisecond);
+
+}  // namespace packet_bench
