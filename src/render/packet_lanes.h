@@ -22,7 +22,8 @@ namespace lumbox::packet {
 
 using F4 = float __attribute__((vector_size(16)));
 using D4 = double __attribute__((vector_size(32)));
-using I4 = int __attribute__((vector_size(16)));         // a float comparison: 0 or -1 per lane
+using I4 = int __attribute__((vector_size(16)));  // a float comparison: 0 or -1 per lane
+using M4 = decltype(D4{} < D4{});                  // a double comparison
 
 // Element by element rather than __builtin_convertvector, which GCC 12
 // splits into halves: this way it is one instruction.

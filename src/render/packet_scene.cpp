@@ -55,6 +55,33 @@ bool PacketScene::Build(const ObjectList* const* lists, int count, const Vector4
         }
     }
     m_count = total;
+
+    for (int g = 0; g < kGroups; ++g) {
+        for (int l = 0; l < 4; ++l) {
+            const int j = 4 * g + l;
+            const bool used = j < total && m_proven[j];
+            double dot = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                m_boxLo[k][g][l] = used ? m_lo[k][j] : -INFINITY;
+                m_boxHi[k][g][l] = used ? m_hi[k][j] : INFINITY;
+                m_wideN[k][g][l] = used ? m_n[k][j] : 0.0;
+                dot += used ? double(m_v[0][k][j]) * m_n[k][j] : 0.0;
+            }
+            m_v0DotN[g][l] = dot;
+            m_behind[g][l] = used ? 0x1p-8 * m_margin[j] : INFINITY;
+        }
+    }
+    for (int j = 0; j < total; ++j) {
+        const Material& m = m_objects[j]->m_material;
+        const Vector4* colours[3] = {&m.ambient, &m.diffuse, &m.specular};
+        float(*to[3])[kMaxObjects] = {m_ambient, m_diffuse, m_specular};
+        for (int c = 0; c < 3; ++c) {
+            to[c][0][j] = colours[c]->x, to[c][1][j] = colours[c]->y, to[c][2][j] = colours[c]->z;
+        }
+        m_power[j] = m.power;
+        m_plain[j] = shading::IsPlusZero(m.specular.x) && shading::IsPlusZero(m.specular.y) &&
+                     shading::IsPlusZero(m.specular.z) && m.power >= 0.0f;
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "math/vector.h"
+#include "render/packet_lanes.h"
 #include "scene/object_list.h"
 #include "scene/packed_list.h"
 #include "scene/scene_object.h"
@@ -41,6 +42,22 @@ struct PacketScene {
     bool m_proven[kMaxObjects];
     // Triangles that cannot shadow any point from the light (LightInFront).
     std::uint64_t m_lightSide = 0;
+
+    // The same, four objects a group, for the candidate tests: the boxes
+    // (unbounded for spheres, unproven triangles and unused slots), the
+    // normal widened, V0 . N in double, and the least height behind the
+    // plane that excludes the triangle (infinite where nothing may be).
+    static constexpr int kGroups = kMaxObjects / 4;
+    D4 m_boxLo[3][kGroups], m_boxHi[3][kGroups];
+    D4 m_wideN[3][kGroups];
+    D4 m_v0DotN[kGroups];
+    D4 m_behind[kGroups];
+
+    // Materials, and whether the specular colour is +0 in every channel and
+    // the power at least 0 (SpecularVanishes without its NdotH part).
+    float m_ambient[3][kMaxObjects], m_diffuse[3][kMaxObjects], m_specular[3][kMaxObjects];
+    float m_power[kMaxObjects];
+    bool m_plain[kMaxObjects];
 
 private:
     bool LightInFront(int i, const Vector4& light) const;

@@ -149,44 +149,38 @@ struct Sweep {
     bool tame;  // every ray within the limits under which a box skip is proven
 };
 
-// The bounds of the rays in the lanes of use, over n packets.
-LUMBOX_LANES_INLINE Sweep SweepOf(const Rays* r, const I4* use, int n, double t0, double t1) {
-    const float inf = __builtin_inff();
+// The bounds of the rays of n packets, every lane of which is in use.
+LUMBOX_LANES_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
     F4 lo[6], hi[6];
-    for (int k = 0; k < 6; ++k) lo[k] = Splat(inf), hi[k] = Splat(-inf);
-    I4 tame = ~I4{};
+    I4 wild{};
     for (int p = 0; p < n; ++p) {
         const F4 v[6] = {r[p].ox, r[p].oy, r[p].oz, r[p].dx, r[p].dy, r[p].dz};
         for (int k = 0; k < 6; ++k) {
-            const float limit = float(k < 3 ? PreparedRay::kMaxOrigin : PreparedRay::kMaxDirection);
-            // A NaN fails the limit and makes the sweep untame.
-            tame &= ~use[p] | ((v[k] <= limit) & (v[k] >= -limit));
-            lo[k] = use[p] & (v[k] < lo[k]) ? v[k] : lo[k];
-            hi[k] = use[p] & (v[k] > hi[k]) ? v[k] : hi[k];
+            lo[k] = p == 0 ? v[k] : v[k] < lo[k] ? v[k] : lo[k];
+            hi[k] = p == 0 ? v[k] : v[k] > hi[k] ? v[k] : hi[k];
+            wild |= v[k] != v[k];
         }
     }
     Sweep s;
+    bool tame = !Any(wild);
     for (int k = 0; k < 3; ++k) {
         const auto min4 = [](const F4& v) { return double(Least(Least(v[0], v[1]), Least(v[2], v[3]))); };
         const auto max4 = [](const F4& v) { return double(Most(Most(v[0], v[1]), Most(v[2], v[3]))); };
         s.olo[k] = min4(lo[k]), s.ohi[k] = max4(hi[k]);
         s.dlo[k] = min4(lo[k + 3]), s.dhi[k] = max4(hi[k + 3]);
+        tame = tame && s.olo[k] >= -PreparedRay::kMaxOrigin && s.ohi[k] <= PreparedRay::kMaxOrigin &&
+               s.dlo[k] >= -PreparedRay::kMaxDirection && s.dhi[k] <= PreparedRay::kMaxDirection;
     }
     s.t0 = t0 > 0.0 ? t0 : 0.0;
     s.t1 = t1;
-    s.tame = All(tame);
+    s.tame = tame;
     return s;
 }
 
-// Narrows [t0, t1] to the t where a + t c <= 0.
-LUMBOX_LANES_INLINE void Limit(double a, double c, double& t0, double& t1) {
-    if (c > 0.0) {
-        t1 = Least(t1, -a / c);
-    } else if (c < 0.0) {
-        t0 = Most(t0, -a / c);
-    } else if (a > 0.0) {
-        t1 = -__builtin_inf();
-    }
+// One bit per lane of a double comparison, lane 0 lowest.
+template <class Mask>
+LUMBOX_LANES_INLINE unsigned LaneBits(const Mask& m) {
+    return unsigned(m[0] & 1) | unsigned(m[1] & 2) | unsigned(m[2] & 4) | unsigned(m[3] & 8);
 }
 
 // Why a skip by these tests keeps every answer. For a tame ray, the exact ray
@@ -195,54 +189,59 @@ LUMBOX_LANES_INLINE void Limit(double a, double c, double& t0, double& t1) {
 // Margin() of its plane. For t >= 0 every coordinate of o + t d over the
 // origins and directions of a sweep lies between olo + t dlo and ohi + t dhi;
 // where no t of [t0, t1] brings that interval into the box on every axis, no
-// ray of the sweep meets the box at a distance the query asks about. The
-// doubles of this test err by a few units in their last place, as if a face
-// moved by under 2^-40 of the scene's scale: far inside what the margin has
-// to spare over the hit point's own error (under an eighth of it).
-LUMBOX_LANES_INLINE bool MissesBox(const Sweep& w, const double lo[3], const double hi[3]) {
-    double t0 = w.t0, t1 = w.t1;
-    for (int k = 0; k < 3; ++k) {
-        Limit(w.olo[k] - hi[k], w.dlo[k], t0, t1);  // the lowest point stays below the top
-        Limit(lo[k] - w.ohi[k], -w.dhi[k], t0, t1);  // and the highest above the bottom
-    }
-    return !(t0 <= t1);
-}
-
+// ray of the sweep meets the box at a distance the query asks about. Each
+// bound on t is formed in double as -a times the rounded 1 / c, within a few
+// units in the last place of -a / c, as if a face moved by under 2^-40 of the
+// scene's scale: far inside what the margin has to spare over the hit
+// point's own error (seven eighths of it). An unbounded box gives no bound.
+//
 // The plane test of a triangle: when every origin of the sweep lies behind
 // the plane by more than 2^-8 of the margin, num = Dot3(V0 - origin, N) comes
 // out positive: V0 - origin is rounded by 2^-24 per component, the products
 // are exact in double and the sum errs by less, so num errs by under
-// 2^-22 (|V0| + |origin|) summed over the axes, below that bound. A ray
-// against the normal (den < -0.00001, else a miss anyway) then gets a
-// negative t, a miss; a ray along it misses too.
-LUMBOX_LANES_INLINE bool BehindPlane(const PacketScene& s, int i, const Sweep& w) {
-    double least = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const double n = s.m_n[k][i];
-        least += double(s.m_v[0][k][i]) * n - (n >= 0.0 ? w.ohi[k] : w.olo[k]) * n;
-    }
-    return least > 0x1p-8 * s.m_margin[i];
-}
-
+// 2^-22 (|V0| + |origin|) summed over the axes, far below that bound (the
+// margin is over 2^-10 (|V0| + |origin|)); the test's own doubles err by
+// less still. A ray against the normal (den < -0.00001, else a miss anyway)
+// then gets a negative t, a miss.
+//
 // The objects a query over the sweep may need: every sphere, and every
 // triangle not excluded by its box or its plane. All objects for an untame sweep.
 LUMBOX_LANES_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& w) {
     const std::uint64_t all = s.m_count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << s.m_count) - 1;
     if (!w.tame) return all;
-    std::uint64_t keep = s.m_spheres;
-    for (int i = 0; i < s.m_count; ++i) {
-        if (s.m_isSphere[i]) continue;
-        if (!s.m_proven[i]) {
-            keep |= std::uint64_t{1} << i;
-            continue;
+    // The six bounds a + t c <= 0 of the axes, c the same for every box.
+    double c[6], inv[6];
+    for (int k = 0; k < 3; ++k) c[2 * k] = w.dlo[k], c[2 * k + 1] = -w.dhi[k];
+    for (int j = 0; j < 6; ++j) inv[j] = 1.0 / c[j];
+    std::uint64_t keep = 0;
+    const int groups = (s.m_count + 3) / 4;
+    for (int g = 0; g < groups; ++g) {
+        D4 t0 = D4{} + w.t0, t1 = D4{} + w.t1;
+        M4 empty{};
+        for (int j = 0; j < 6; ++j) {
+            const int k = j / 2;
+            // The lowest point stays below the top, the highest above the bottom.
+            const D4 a = j % 2 == 0 ? w.olo[k] - s.m_boxHi[k][g] : s.m_boxLo[k][g] - w.ohi[k];
+            const D4 q = -a * inv[j];
+            if (c[j] > 0.0) {
+                t1 = q < t1 ? q : t1;
+            } else if (c[j] < 0.0) {
+                t0 = q > t0 ? q : t0;
+            } else {
+                empty |= a > 0.0;
+            }
         }
-        const double lo[3] = {s.m_lo[0][i], s.m_lo[1][i], s.m_lo[2][i]};
-        const double hi[3] = {s.m_hi[0][i], s.m_hi[1][i], s.m_hi[2][i]};
-        if (MissesBox(w, lo, hi) || BehindPlane(s, i, w)) continue;
-        keep |= std::uint64_t{1} << i;
+        D4 least = s.m_v0DotN[g];
+        for (int k = 0; k < 3; ++k) {
+            const D4 n = s.m_wideN[k][g];
+            least -= (n >= 0.0 ? D4{} + w.ohi[k] : D4{} + w.olo[k]) * n;
+        }
+        const M4 skip = empty | ~(t0 <= t1) | (least > s.m_behind[g]);
+        keep |= std::uint64_t(~LaneBits(skip) & 15u) << (4 * g);
     }
-    return keep;
+    return keep & all;
 }
+
 
 // What shading needs besides the scene: the light, the eye (for the half
 // vector) and the constants of ShadeRay.
@@ -264,46 +263,52 @@ constexpr int kBlockPackets = 16;  // rays traced together: one candidate test e
 // Rays that share a block share the candidate tests, so neighbouring points
 // make the tests tight; each ray's answer is its own either way.
 LUMBOX_LANES_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, const Lighting& g, int n, const F4* a,
-                       const F4* b, F4* red, F4* green, F4* blue) {
+                                    const F4* b, F4* red, F4* green, F4* blue) {
     Rays rays[kBlockPackets];
-    I4 use[kBlockPackets];
-    for (int p = 0; p < n; ++p) {
-        PrimaryRays(rays[p], m, a[p], b[p]);
-        use[p] = ~I4{};
-    }
-    const std::uint64_t near = Candidates(s, SweepOf(rays, use, n, 0.0, g.farLimit));
+    for (int p = 0; p < n; ++p) PrimaryRays(rays[p], m, a[p], b[p]);
+    const std::uint64_t near = Candidates(s, SweepOf(rays, n, 0.0, g.farLimit));
 
     Rays shadow[kBlockPackets];
     F4 dist[kBlockPackets], NdotL[kBlockPackets], NdotH[kBlockPackets];
     I4 object[kBlockPackets], cast[kBlockPackets];
     D4 lower[kBlockPackets], upper[kBlockPackets];
+    // The shadow rays that are cast, a packet whose other lanes repeat one of
+    // them, for the candidate test.
+    Rays sweep[kBlockPackets];
+    int swept = 0;
+    double t0 = INFINITY, t1 = -INFINITY;
     for (int p = 0; p < n; ++p) {
         const Rays& r = rays[p];
         F4 t = Splat(g.farLimit);
-        object[p] = I4{-1, -1, -1, -1};
-        Nearest(s, near, r, t, object[p]);
-        const I4 hit = object[p] >= 0;
+        I4& obj = object[p];
+        obj = I4{-1, -1, -1, -1};
+        Nearest(s, near, r, t, obj);
+        const I4 hit = obj >= 0;
 
         // The hit point, and its normal: the triangle's, or the sphere's from
-        // its centre, normalised.
+        // its centre, normalised. Most packets see one object only.
         const F4x3 point{r.ox + r.dx * t, r.oy + r.dy * t, r.oz + r.dz * t};
-        F4x3 normal{}, fromCentre{};
-        I4 round{};
-        for (int k = 0; k < 4; ++k) {
-            const int i = object[p][k];
-            if (i < 0) continue;
-            if (s.m_isSphere[i]) {
-                round[k] = -1;
-                fromCentre.x[k] = point.x[k] - s.m_c[0][i];
-                fromCentre.y[k] = point.y[k] - s.m_c[1][i];
-                fromCentre.z[k] = point.z[k] - s.m_c[2][i];
-            } else {
-                normal.x[k] = s.m_n[0][i], normal.y[k] = s.m_n[1][i], normal.z[k] = s.m_n[2][i];
+        F4x3 normal{};
+        if (obj[0] >= 0 && obj[0] == obj[1] && obj[0] == obj[2] && obj[0] == obj[3] && !s.m_isSphere[obj[0]]) {
+            const int i = obj[0];
+            normal = {Splat(s.m_n[0][i]), Splat(s.m_n[1][i]), Splat(s.m_n[2][i])};
+        } else if (Any(hit)) {
+            F4x3 fromCentre{};
+            I4 round{};
+            for (int k = 0; k < 4; ++k) {
+                const int i = obj[k];
+                if (i < 0) continue;
+                if (s.m_isSphere[i]) {
+                    round[k] = -1;
+                    fromCentre.x[k] = s.m_c[0][i], fromCentre.y[k] = s.m_c[1][i], fromCentre.z[k] = s.m_c[2][i];
+                } else {
+                    normal.x[k] = s.m_n[0][i], normal.y[k] = s.m_n[1][i], normal.z[k] = s.m_n[2][i];
+                }
             }
-        }
-        if (Any(round)) {
-            const F4x3 unit = Normalized(fromCentre);
-            normal = {round ? unit.x : normal.x, round ? unit.y : normal.y, round ? unit.z : normal.z};
+            if (Any(round)) {
+                const F4x3 unit = Normalized({point.x - fromCentre.x, point.y - fromCentre.y, point.z - fromCentre.z});
+                normal = {round ? unit.x : normal.x, round ? unit.y : normal.y, round ? unit.z : normal.z};
+            }
         }
 
         // Unit vectors towards the light, towards the eye, and half-way between.
@@ -317,53 +322,89 @@ LUMBOX_LANES_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
         NdotH[p] = nh < 0.0f ? F4{} : nh;
         cast[p] = hit & (NdotL[p] > 0.0f);
 
-        shadow[p].ox = point.x, shadow[p].oy = point.y, shadow[p].oz = point.z;
-        shadow[p].dx = l.x, shadow[p].dy = l.y, shadow[p].dz = l.z;
+        Rays& sh = shadow[p];
+        sh.ox = point.x, sh.oy = point.y, sh.oz = point.z;
+        sh.dx = l.x, sh.dy = l.y, sh.dz = l.z;
         lower[p] = Wide(dist[p]) * 0.001;
         upper[p] = Wide(dist[p]) * double(0.99f);
-    }
-
-    // One stretch for all shadow rays of the block.
-    double t0 = INFINITY, t1 = -INFINITY;
-    bool any = false;
-    for (int p = 0; p < n; ++p) {
         for (int k = 0; k < 4; ++k) {
             if (!cast[p][k]) continue;
-            any = true;
-            t0 = Least(t0, lower[p][k]);
-            t1 = Most(t1, upper[p][k]);
+            const I4 c = cast[p];
+            const auto fill = [&](const F4& v) { return c ? v : Splat(v[k]); };
+            sweep[swept++] = {fill(sh.ox), fill(sh.oy), fill(sh.oz), F4{}, fill(sh.dx), fill(sh.dy), fill(sh.dz), F4{}};
+            const D4 lo = lower[p], up = upper[p];
+            for (int j = 0; j < 4; ++j) {
+                if (!c[j]) continue;
+                t0 = Least(t0, lo[j]);
+                t1 = Most(t1, up[j]);
+            }
+            break;
         }
     }
+
+    // One candidate test for all shadow rays of the block.
     std::uint64_t far = 0;
-    if (any) {
-        const Sweep w = SweepOf(shadow, cast, n, t0, t1);
+    if (swept) {
+        const Sweep w = SweepOf(sweep, swept, t0, t1);
         far = Candidates(s, w);
         if (w.tame) far &= ~s.m_lightSide;
     }
 
     for (int p = 0; p < n; ++p) {
-        const I4 lit = any ? cast[p] & ~Occluded(s, far, shadow[p], lower[p], upper[p], cast[p]) : I4{};
-        const F4 diffuse = lit ? NdotL[p] : F4{};
-        F4 cr = Splat(g.background.x), cg = Splat(g.background.y), cb = Splat(g.background.z);
-        F4 factor = Splat(1.0f);
-        I4 hit = object[p] >= 0;
-        for (int k = 0; k < 4; ++k) {
-            const int i = object[p][k];
-            if (i < 0) continue;
-            const Vector3 c = s.m_objects[i]->Shade(diffuse[k], NdotH[p][k]);
-            cr[k] = c.x, cg[k] = c.y, cb[k] = c.z;
-            float f = float(500000.0 / (10000.0 + dist[p][k]));
-            if (f > g.distanceCap) f = g.distanceCap;
-            factor[k] = f;
+        const I4 obj = object[p], hit = obj >= 0;
+        if (!Any(hit)) {
+            red[p] = Splat(g.background.x), green[p] = Splat(g.background.y), blue[p] = Splat(g.background.z);
+            continue;
         }
+        const I4 lit = swept ? cast[p] & ~Occluded(s, far, shadow[p], lower[p], upper[p], cast[p]) : I4{};
+        const D4 diffuse = Wide(lit ? NdotL[p] : F4{});
+
+        // SceneObject::Shade in lanes: the material of each lane's object.
+        const F4 nh = NdotH[p];
+        F4 mat[10];
+        I4 plain{};
+        if (obj[0] == obj[1] && obj[0] == obj[2] && obj[0] == obj[3]) {
+            const int i = obj[0];
+            for (int c = 0; c < 3; ++c) {
+                mat[c] = Splat(s.m_ambient[c][i]), mat[3 + c] = Splat(s.m_diffuse[c][i]);
+                mat[6 + c] = Splat(s.m_specular[c][i]);
+            }
+            mat[9] = Splat(s.m_power[i]);
+            plain = s.m_plain[i] ? ~I4{} : I4{};
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                const int i = obj[k] < 0 ? 0 : obj[k];
+                for (int c = 0; c < 3; ++c) {
+                    mat[c][k] = s.m_ambient[c][i], mat[3 + c][k] = s.m_diffuse[c][i];
+                    mat[6 + c][k] = s.m_specular[c][i];
+                }
+                mat[9][k] = s.m_power[i];
+                plain[k] = s.m_plain[i] ? -1 : 0;
+            }
+        }
+        // A +0 specular colour with a power of 0 or more and a base from +0
+        // to 1 gives +0 whatever the power function says (SpecularVanishes).
+        plain &= ((I4)nh >= 0) & (nh <= 1.0f);
+        F4 k{};
+        if (!All(plain | ~hit)) {
+            for (int j = 0; j < 4; ++j)
+                if (hit[j] && !plain[j]) k[j] = float(std::pow(double(nh[j]), double(mat[9][j])));
+        }
+        const D4 kw = Wide(k);
+        const F4 cr = Narrow((Wide(mat[0]) + Wide(mat[3]) * diffuse) + Wide(mat[6]) * kw);
+        const F4 cg = Narrow((Wide(mat[1]) + Wide(mat[4]) * diffuse) + Wide(mat[7]) * kw);
+        const F4 cb = Narrow((Wide(mat[2]) + Wide(mat[5]) * diffuse) + Wide(mat[8]) * kw);
+
+        F4 factor = Narrow(500000.0 / (10000.0 + Wide(dist[p])));
+        factor = factor > g.distanceCap ? Splat(g.distanceCap) : factor;
         F4 height = shadow[p].dy + g.heightBias;
         height = height > 1.0f ? Splat(1.0f) : height;
         const F4 r = ((cr * g.lightColour.x) * factor) * height;
         const F4 gr = ((cg * g.lightColour.y) * factor) * height;
         const F4 bl = ((cb * g.lightColour.z) * factor) * height;
-        red[p] = hit ? r : cr;
-        green[p] = hit ? gr : cg;
-        blue[p] = hit ? bl : cb;
+        red[p] = hit ? r : Splat(g.background.x);
+        green[p] = hit ? gr : Splat(g.background.y);
+        blue[p] = hit ? bl : Splat(g.background.z);
     }
 }
 
