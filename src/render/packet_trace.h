@@ -147,14 +147,18 @@ struct Sweep {
     double olo[3], ohi[3], dlo[3], dhi[3];
     double t0, t1;
     bool tame;  // every ray within the limits under which a box skip is proven
+    bool unit;  // and every direction within 2^-20 of unit squared length
 };
 
 // The bounds of the rays of n packets, every lane of which is in use.
 LUMBOX_LANES_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
     F4 lo[6], hi[6];
     I4 wild{};
+    M4 off{};
     for (int p = 0; p < n; ++p) {
         const F4 v[6] = {r[p].ox, r[p].oy, r[p].oz, r[p].dx, r[p].dy, r[p].dz};
+        const D4 d2 = DotWide({v[3], v[4], v[5]}, {v[3], v[4], v[5]}) - 1.0;
+        off |= ~((d2 <= 0x1p-20) & (d2 >= -0x1p-20));
         for (int k = 0; k < 6; ++k) {
             lo[k] = p == 0 ? v[k] : v[k] < lo[k] ? v[k] : lo[k];
             hi[k] = p == 0 ? v[k] : v[k] > hi[k] ? v[k] : hi[k];
@@ -174,6 +178,7 @@ LUMBOX_LANES_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
     s.t0 = t0 > 0.0 ? t0 : 0.0;
     s.t1 = t1;
     s.tame = tame;
+    s.unit = tame && !Any(Lanes(off));
     return s;
 }
 
@@ -181,6 +186,24 @@ LUMBOX_LANES_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
 template <class Mask>
 LUMBOX_LANES_INLINE unsigned LaneBits(const Mask& m) {
     return unsigned(m[0] & 1) | unsigned(m[1] & 2) | unsigned(m[2] & 4) | unsigned(m[3] & 8);
+}
+
+// How far from its centre the exact point o + t d of a ray can lie at a
+// distance t <= tmax that Sphere::Distance returns, for a tame ray whose
+// direction is within 2^-20 of unit squared length. With Y = o - c and
+// u = 2^-24: o - c, len2, b, disc, its square root and t are each rounded
+// once to float (the sums of products in double err far less), which moves
+// b by under 2.2 u |Y|, len2 by 3.1 u |Y|^2 and disc by 4.1 u (2 |Y|^2 + r2).
+// |Q - c|^2 = (t + d.Y)^2 - (d.Y)^2 + |Y|^2 + (|d|^2 - 1) t^2, and t + d.Y is
+// -+ sqrt(disc) up to those errors and t's own rounding, so |Q - c|^2 - r2
+// sums to under 25 u (|Y| + r + t)^2 + 2^-20 t^2, below
+// 2^-18 (|Y| + r + t)^2. |Y| is at most sqrt(3) 2^11 + |c|; the result is
+// rounded up by a factor that covers its own doubles.
+LUMBOX_LANES_INLINE double SphereReach(const PacketScene& s, int i, double tmax) {
+    const double c = std::fabs(s.m_c[0][i]) + std::fabs(s.m_c[1][i]) + std::fabs(s.m_c[2][i]);
+    const double r = std::sqrt(double(s.m_r2[i]));
+    const double span = 1.7321 * PreparedRay::kMaxOrigin + c + r + tmax;
+    return std::sqrt(double(s.m_r2[i]) + 0x1p-18 * span * span) * (1.0 + 0x1p-20);
 }
 
 // Why a skip by these tests keeps every answer. For a tame ray, the exact ray
@@ -204,8 +227,9 @@ LUMBOX_LANES_INLINE unsigned LaneBits(const Mask& m) {
 // less still. A ray against the normal (den < -0.00001, else a miss anyway)
 // then gets a negative t, a miss.
 //
-// The objects a query over the sweep may need: every sphere, and every
-// triangle not excluded by its box or its plane. All objects for an untame sweep.
+// The objects a query over the sweep may need: every triangle not excluded
+// by its box or its plane, and every sphere whose cube of half-side
+// SphereReach the sweep meets. All objects for an untame sweep.
 LUMBOX_LANES_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& w) {
     const std::uint64_t all = s.m_count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << s.m_count) - 1;
     if (!w.tame) return all;
@@ -238,6 +262,28 @@ LUMBOX_LANES_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& 
         }
         const M4 skip = empty | ~(t0 <= t1) | (least > s.m_behind[g]);
         keep |= std::uint64_t(~LaneBits(skip) & 15u) << (4 * g);
+    }
+    // The spheres: see SphereReach.
+    for (std::uint64_t m = w.unit ? s.m_spheres : 0; m; m &= m - 1) {
+        const int i = __builtin_ctzll(m);
+        const double reach = SphereReach(s, i, w.t1);
+        double t0 = w.t0, t1 = w.t1;
+        bool empty = false;
+        for (int k = 0; k < 3; ++k) {
+            const double lo = s.m_c[k][i] - reach, hi = s.m_c[k][i] + reach;
+            for (int j = 0; j < 2; ++j) {
+                const double a = j == 0 ? w.olo[k] - hi : lo - w.ohi[k];
+                const double c = j == 0 ? w.dlo[k] : -w.dhi[k];
+                if (c > 0.0) {
+                    t1 = Least(t1, -a * inv[2 * k + j]);
+                } else if (c < 0.0) {
+                    t0 = Most(t0, -a * inv[2 * k + j]);
+                } else {
+                    empty = empty || a > 0.0;
+                }
+            }
+        }
+        if (empty || !(t0 <= t1)) keep &= ~(std::uint64_t{1} << i);
     }
     return keep & all;
 }
