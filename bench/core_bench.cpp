@@ -3,8 +3,7 @@
 #include <vector>
 
 #include "render/frame_buffer.h"
-#include "render/packet_picture.h"
-#include "scene/camera.h"
+#include "render/picture_job.h"
 #include "render/render_step.h"
 #include "render/shade_ray.h"
 #include "scene/builtin_scene.h"
@@ -68,30 +67,33 @@ BENCHMARK(BM_FindNearest)->ArgName("list")->DenseRange(0, 4)->Unit(benchmark::kM
 
 }  // namespace
 
-namespace packet_bench {
+namespace job_bench {
 
 using namespace lumbox;
 
-// The whole picture in packets of four rays, to the bytes.
-void BM_PacketPicture(benchmark::State& state) {
+// The whole 256 x 256 picture as a job's tiles on one thread, to the bytes,
+// by the path given (0 packets, 1 one sample at a time).
+void BM_PictureJob(benchmark::State& state) {
     BuildScene();
-    const ObjectList* lists[] = {g_sphere1List, g_sphere2List, g_boxList, g_shortBlockList, g_tallBlockList};
-    packet::PacketScene scene;
-    scene.Build(lists, 5, {278.0f, 548.8f, 279.5f, 1.0f});
-    const packet::Lighting lighting{{278.0f, 548.8f, 279.5f, 1.0f}, {10.0f, 9.0f, 5.0f}, {278, 273, -800},
-                                    {0.25f, 0.4f, 0.5f}, 10000.0f, 1.5f, 0.1f};
-    std::vector<float> rgb(3 * kImageSize * kImageSize);
+    const PictureJob job(kImageSize, kImageSize, 1, true,
+                         state.range(0) == 0 ? PictureJob::Path::kPackets : PictureJob::Path::kSamples);
+    std::vector<float> rgb(3 * PictureJob::kTileSize * PictureJob::kTileSize);
     for (auto _ : state) {
-        packet::TraceRect(scene, g_camera.GetInvViewProj(), lighting, kImageSize, kImageSize, 0, 0, kImageSize,
-                          kImageSize, rgb.data());
-        std::uint8_t* p = GetFrameBuffer();
-        for (int i = 0; i < kImageSize * kImageSize; ++i, p += 4)
-            for (int c = 0; c < 3; ++c) p[c] = ChannelToByte(rgb[3 * i + c]);
+        for (int t = 0; t < job.TileCount(); ++t) {
+            const TileRect r = job.Tile(t);
+            job.RenderTile(r, rgb.data());
+            const float* c = rgb.data();
+            for (int y = r.y0; y < r.y1; ++y) {
+                std::uint8_t* p = GetFrameBuffer() + (y * kImageSize + r.x0) * 4;
+                for (int x = r.x0; x < r.x1; ++x, p += 4, c += 3)
+                    for (int k = 0; k < 3; ++k) p[k] = ChannelToByte(c[k]);
+            }
+        }
         benchmark::DoNotOptimize(GetFrameBuffer()[0]);
     }
     state.SetItemsProcessed(state.iterations() * kImageSize * kImageSize);
     DestroyScene();
 }
-BENCHMARK(BM_PacketPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureJob)->ArgName("path")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
-}  // namespace packet_bench
+}  // namespace job_bench

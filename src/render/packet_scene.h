@@ -63,4 +63,16 @@ private:
     bool LightInFront(int i, const Vector4& light) const;
 };
 
+// What shading needs besides the scene: the light, the eye (for the half
+// vector) and the constants of ShadeRay.
+struct Lighting {
+    Vector4 light;
+    Vector3 lightColour;
+    Vector3 eye;
+    Vector3 background;
+    float farLimit;
+    float distanceCap;
+    float heightBias;
+};
+
 }  // namespace lumbox::packet

@@ -24,7 +24,7 @@ struct Rays {
 
 // MakePrimaryRay's ray for the picture points (a, b) of four lanes, through
 // the inverse view-projection m.
-LUMBOX_LANES_INLINE void PrimaryRays(Rays& r, const Matrix4& m, const F4& a, const F4& b) {
+LUMBOX_FORCE_INLINE void PrimaryRays(Rays& r, const Matrix4& m, const F4& a, const F4& b) {
     const F4 x = Narrow(-2.0 * Wide(a) + 1.0);
     const F4 y = Narrow(-2.0 * Wide(b) + 1.0);
     const D4 xd = Wide(x), yd = Wide(y);
@@ -53,7 +53,7 @@ LUMBOX_LANES_INLINE void PrimaryRays(Rays& r, const Matrix4& m, const F4& a, con
 }
 
 // Sphere::Distance of object i for four rays.
-LUMBOX_LANES_INLINE F4 SphereDistance(const PacketScene& s, int i, const Rays& r) {
+LUMBOX_FORCE_INLINE F4 SphereDistance(const PacketScene& s, int i, const Rays& r) {
     const F4 xc = r.ox - s.m_c[0][i], yc = r.oy - s.m_c[1][i], zc = r.oz - s.m_c[2][i];
     const F4x3 x{xc, yc, zc};
     const F4 len2 = Narrow(DotWide(x, x));
@@ -69,7 +69,7 @@ LUMBOX_LANES_INLINE F4 SphereDistance(const PacketScene& s, int i, const Rays& r
 
 // Triangle::PlaneDistance of object i for four rays; a lane whose ray is not
 // clearly against the normal holds kMiss.
-LUMBOX_LANES_INLINE F4 PlaneDistance(const PacketScene& s, int i, const Rays& r) {
+LUMBOX_FORCE_INLINE F4 PlaneDistance(const PacketScene& s, int i, const Rays& r) {
     const double nx = s.m_n[0][i], ny = s.m_n[1][i], nz = s.m_n[2][i];
     const F4 den = Narrow((Wide(r.dx) * nx + Wide(r.dy) * ny) + Wide(r.dz) * nz);
     const F4 xp = s.m_v[0][0][i] - r.ox, yp = s.m_v[0][1][i] - r.oy, zp = s.m_v[0][2][i] - r.oz;
@@ -79,7 +79,7 @@ LUMBOX_LANES_INLINE F4 PlaneDistance(const PacketScene& s, int i, const Rays& r)
 
 // Triangle::HitAt's inside test for the hit points at t: true in the lanes
 // where every edge passes.
-LUMBOX_LANES_INLINE I4 Inside(const PacketScene& s, int i, const Rays& r, const F4& t) {
+LUMBOX_FORCE_INLINE I4 Inside(const PacketScene& s, int i, const Rays& r, const F4& t) {
     const F4 px = r.ox + r.dx * t, py = r.oy + r.dy * t, pz = r.oz + r.dz * t;
     const double nx = s.m_n[0][i], ny = s.m_n[1][i], nz = s.m_n[2][i];
     I4 inside = ~I4{};
@@ -98,7 +98,7 @@ LUMBOX_LANES_INLINE I4 Inside(const PacketScene& s, int i, const Rays& r, const 
 // the object index per lane (-1 for none), as the chained FindNearest calls
 // give them starting from best. Skipping a non-candidate changes nothing by
 // the contract of the mask.
-LUMBOX_LANES_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates, const Rays& r, F4& best, I4& object) {
+LUMBOX_FORCE_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates, const Rays& r, F4& best, I4& object) {
     for (std::uint64_t m = candidates; m; m &= m - 1) {
         const int i = __builtin_ctzll(m);
         F4 t;
@@ -119,7 +119,7 @@ LUMBOX_LANES_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates,
 
 // Whether some candidate is hit at a distance d with lower <= d < upper, in
 // the lanes of want; the order of the objects cannot change the answer.
-LUMBOX_LANES_INLINE I4 Occluded(const PacketScene& s, std::uint64_t candidates, const Rays& r, const D4& lower,
+LUMBOX_FORCE_INLINE I4 Occluded(const PacketScene& s, std::uint64_t candidates, const Rays& r, const D4& lower,
                    const D4& upper, const I4& want) {
     I4 hit{};
     for (std::uint64_t m = candidates; m; m &= m - 1) {
@@ -151,7 +151,7 @@ struct Sweep {
 };
 
 // The bounds of the rays of n packets, every lane of which is in use.
-LUMBOX_LANES_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
+LUMBOX_FORCE_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
     F4 lo[6], hi[6];
     I4 wild{};
     M4 off{};
@@ -184,7 +184,7 @@ LUMBOX_LANES_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
 
 // One bit per lane of a double comparison, lane 0 lowest.
 template <class Mask>
-LUMBOX_LANES_INLINE unsigned LaneBits(const Mask& m) {
+LUMBOX_FORCE_INLINE unsigned LaneBits(const Mask& m) {
     return unsigned(m[0] & 1) | unsigned(m[1] & 2) | unsigned(m[2] & 4) | unsigned(m[3] & 8);
 }
 
@@ -199,7 +199,7 @@ LUMBOX_LANES_INLINE unsigned LaneBits(const Mask& m) {
 // sums to under 25 u (|Y| + r + t)^2 + 2^-20 t^2, below
 // 2^-18 (|Y| + r + t)^2. |Y| is at most sqrt(3) 2^11 + |c|; the result is
 // rounded up by a factor that covers its own doubles.
-LUMBOX_LANES_INLINE double SphereReach(const PacketScene& s, int i, double tmax) {
+LUMBOX_FORCE_INLINE double SphereReach(const PacketScene& s, int i, double tmax) {
     const double c = std::fabs(s.m_c[0][i]) + std::fabs(s.m_c[1][i]) + std::fabs(s.m_c[2][i]);
     const double r = std::sqrt(double(s.m_r2[i]));
     const double span = 1.7321 * PreparedRay::kMaxOrigin + c + r + tmax;
@@ -230,7 +230,7 @@ LUMBOX_LANES_INLINE double SphereReach(const PacketScene& s, int i, double tmax)
 // The objects a query over the sweep may need: every triangle not excluded
 // by its box or its plane, and every sphere whose cube of half-side
 // SphereReach the sweep meets. All objects for an untame sweep.
-LUMBOX_LANES_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& w) {
+LUMBOX_FORCE_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& w) {
     const std::uint64_t all = s.m_count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << s.m_count) - 1;
     if (!w.tame) return all;
     // The six bounds a + t c <= 0 of the axes, c the same for every box.
@@ -289,17 +289,6 @@ LUMBOX_LANES_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& 
 }
 
 
-// What shading needs besides the scene: the light, the eye (for the half
-// vector) and the constants of ShadeRay.
-struct Lighting {
-    Vector4 light;
-    Vector3 lightColour;
-    Vector3 eye;
-    Vector3 background;
-    float farLimit;
-    float distanceCap;
-    float heightBias;
-};
 
 constexpr int kBlockPackets = 16;  // rays traced together: one candidate test each way
 
@@ -308,7 +297,7 @@ constexpr int kBlockPackets = 16;  // rays traced together: one candidate test e
 // order, the light, the eye and half vectors, one shadow ray and the material.
 // Rays that share a block share the candidate tests, so neighbouring points
 // make the tests tight; each ray's answer is its own either way.
-LUMBOX_LANES_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, const Lighting& g, int n, const F4* a,
+LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, const Lighting& g, int n, const F4* a,
                                     const F4* b, F4* red, F4* green, F4* blue) {
     Rays rays[kBlockPackets];
     for (int p = 0; p < n; ++p) PrimaryRays(rays[p], m, a[p], b[p]);

@@ -3,50 +3,45 @@
 #include <cstring>
 #include <vector>
 
-#include "render/packet_picture.h"
-#include "render/render_step.h"
+#include "../support/float_bits.h"
+#include "../support/whole_picture.h"
+#include "render/picture_job.h"
 #include "scene/builtin_scene.h"
-#include "scene/camera.h"
 
 namespace lumbox {
 namespace {
 
-using packet::Lighting;
-using packet::PacketScene;
+using testing_picture::RenderJob;
 
-const Lighting kLighting{{278.0f, 548.8f, 279.5f, 1.0f}, {10.0f, 9.0f, 5.0f}, {278, 273, -800},
-                         {0.25f, 0.4f, 0.5f}, 10000.0f, 1.5f, 0.1f};
-
-class PacketTraceTest : public testing::Test {
+class PacketPathTest : public testing::Test {
 protected:
-    void SetUp() override {
-        BuildScene();
-        const ObjectList* lists[] = {g_sphere1List, g_sphere2List, g_boxList, g_shortBlockList, g_tallBlockList};
-        ASSERT_TRUE(scene.Build(lists, 5, kLighting.light));
-    }
-    void TearDown() override {
-        g_camera.SetAspect(1);
-        g_camera.Update();
-        DestroyScene();
-    }
-    PacketScene scene;
+    void SetUp() override { BuildScene(); }
+    void TearDown() override { DestroyScene(); }
 };
 
-TEST_F(PacketTraceTest, EveryPixelAsTheOneRayPath) {
-    for (const auto& [width, height] : {std::pair{256, 256}, std::pair{37, 23}, std::pair{100, 301}}) {
-        g_camera.SetAspect(float(double(width) / height));
-        g_camera.Update();
-        std::vector<float> rgb(3 * width * height);
-        packet::TraceRect(scene, g_camera.GetInvViewProj(), kLighting, width, height, 0, 0, width, height,
-                          rgb.data());
-        int differ = 0;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const Vector3 c = MakePrimaryRay(float((x + 0.5) / width), float((y + 0.5) / height));
-                differ += std::memcmp(&c, &rgb[3 * (y * width + x)], sizeof c) != 0;
-            }
+// The packet path against one sample at a time, every float of every pixel:
+// sizes that leave short packets, short blocks and short tiles, several
+// sample counts, clamped and not.
+TEST_F(PacketPathTest, EveryPixelAsOneSampleAtATime) {
+    struct Case {
+        int width, height, samples;
+        bool clamp;
+    };
+    for (const Case c : {Case{256, 256, 1, true}, Case{37, 23, 1, false}, Case{1, 1, 2, true},
+                         Case{100, 301, 3, false}, Case{65, 7, 8, true}, Case{512, 96, 2, false}}) {
+        const PictureJob packets(c.width, c.height, c.samples, c.clamp);
+        const PictureJob samples(c.width, c.height, c.samples, c.clamp, PictureJob::Path::kSamples);
+        ASSERT_EQ(packets.TilePath(), PictureJob::Path::kPackets);
+        ASSERT_EQ(samples.TilePath(), PictureJob::Path::kSamples);
+        const std::vector<float> a = RenderJob(packets, 2), b = RenderJob(samples, 2);
+        std::size_t differ = 0, first = a.size();
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (Bits(a[i]) == Bits(b[i])) continue;
+            ++differ;
+            if (first == a.size()) first = i;
         }
-        EXPECT_EQ(differ, 0) << width << " x " << height;
+        EXPECT_EQ(differ, 0u) << c.width << "x" << c.height << ", " << c.samples << " samples: first at pixel "
+                              << first / 3 % c.width << "," << first / 3 / c.width;
     }
 }
 
