@@ -10,12 +10,12 @@
 // formed in double lanes and rounded to float lanes where the scalar code
 // stores a float.
 
-// The functions here are inline and only ever called from code of the same
-// instruction set, so how a 32-byte vector would be passed across a call on
-// the base set (GCC's note on -Wpsabi) never matters.
-#if defined(__GNUC__) && !defined(__clang__)
+// The functions here and in the packet headers are forced inline into code
+// of one instruction set, so how a 32-byte vector would be passed across a
+// call on the base set (the compilers' note -Wpsabi) never matters. GCC
+// checks that late, after any pop of a pragma, so the note stays off for
+// every file that includes this one.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace lumbox::packet {
 

@@ -7,6 +7,7 @@
 #include "math/vector.h"
 #include "render/packet_lanes.h"
 #include "render/packet_scene.h"
+#include "render/shade_ray.h"
 #include "scene/packed_list.h"
 
 // Four rays at a time through a PacketScene, with the answers of the objects'
@@ -289,6 +290,12 @@ LUMBOX_FORCE_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& 
 }
 
 
+
+// ShadeRay's light and constants, for shading as seen from eye.
+inline Lighting LightingOf(const Vector3& eye) {
+    using namespace shade_detail;
+    return {light_pos, light_color, eye, g_background, kFarLimit, kDistanceCap, kHeightBias};
+}
 
 constexpr int kBlockPackets = 16;  // rays traced together: one candidate test each way
 

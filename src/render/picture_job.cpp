@@ -39,9 +39,8 @@ PictureJob::PictureJob(int width, int height, int samples, bool clampSamples, Pa
         m_offsets[2 * n] = Fraction(0.5 + n * kStepX);
         m_offsets[2 * n + 1] = Fraction(0.5 + n * kStepY);
     }
-    using namespace shade_detail;
-    m_lighting = {light_pos, light_color, m_view.eye, g_background, kFarLimit, kDistanceCap, kHeightBias};
-    m_packets = path == Path::kPackets && m_packetScene.Build(m_scene.lists, SceneLists::kCount, light_pos);
+    m_lighting = packet::LightingOf(m_view.eye);
+    m_packets = path == Path::kPackets && m_packetScene.Build(m_scene.lists, SceneLists::kCount, m_lighting.light);
 }
 
 TileRect PictureJob::Tile(int index) const {
