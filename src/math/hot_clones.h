@@ -7,7 +7,9 @@
 // Wider registers and three-operand instructions only mean fewer of them.
 // Only the tile function and the public entry points carry it; everything
 // they call is LUMBOX_FORCE_INLINE, so that it is compiled into each clone.
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+// GCC only: Clang 14 gives the dispatcher of a cloned member function a
+// name its callers in other files do not link against.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
 #define LUMBOX_HOT_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define LUMBOX_HOT_CLONES

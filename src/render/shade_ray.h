@@ -21,32 +21,60 @@ Vector3 ShadeRay(const Vector4& origin, const Vector4& direction);
 LUMBOX_FORCE_INLINE Vector3 ShadeRay(const SceneLists& scene, const Vector3& eye, const Vector4& origin,
                                      const Vector4& direction);
 
-namespace shade_detail {
-
-// The lamp's centre, about 0.001 above its triangles.
-constexpr Vector4 light_pos(278.0f, 548.8f, 279.5f, 1.0f);
-constexpr Vector3 light_color(10.0f, 9.0f, 5.0f);
+// The lamp's centre, about 0.001 above its triangles, and its colour.
+constexpr Vector4 kLightPosition(278.0f, 548.8f, 279.5f, 1.0f);
+constexpr Vector3 kLightColour(10.0f, 9.0f, 5.0f);
 constexpr float kFarLimit = 10000.0f;  // hits at this distance or beyond are ignored
-constexpr float kDistanceCap = 1.5f;
-constexpr float kHeightBias = 0.1f;
 
-}  // namespace shade_detail
+// The nearest surface a ray meets; object is null when it meets none.
+struct SurfaceHit {
+    const SceneObject* object;
+    Vector4 normal, point;
+};
+
+// The lists are asked in their order, so at equal distances the earlier
+// list keeps the hit.
+LUMBOX_FORCE_INLINE SurfaceHit NearestHit(const SceneLists& scene, const PreparedRay& ray) {
+    SurfaceHit hit{nullptr, {}, {}};
+    float t = kFarLimit;
+    for (const ObjectList* list : scene.lists) t = list->FindNearest(t, hit.normal, hit.point, hit.object, ray);
+    return hit;
+}
+
+// From a point towards the lamp: the unit direction and the distance.
+struct LightRay {
+    Vector4 direction;
+    float distance;
+};
+
+LUMBOX_FORCE_INLINE LightRay TowardLight(const Vector4& point) {
+    LightRay light{kLightPosition - point, 0.0f};
+    light.distance = Length3(light.direction);
+    Normalize3(light.direction, light.direction);
+    return light;
+}
+
+// Whether any list blocks the light ray from point.
+LUMBOX_FORCE_INLINE bool InShadow(const SceneLists& scene, const Vector4& point, const LightRay& light) {
+    const PreparedRay shadow(point, light.direction);
+    for (const ObjectList* list : scene.lists)
+        if (list->IsOccluded(light.distance, shadow)) return true;
+    return false;
+}
 
 LUMBOX_FORCE_INLINE Vector3 ShadeRay(const SceneLists& scene, const Vector3& eye, const Vector4& origin,
                                      const Vector4& direction) {
-    using namespace shade_detail;
-    // Nearest hit over all lists.
-    float t = kFarLimit;
-    const SceneObject* pObj = nullptr;
-    Vector4 n, p;
-    const PreparedRay ray(origin, direction);
-    for (const ObjectList* list : scene.lists) t = list->FindNearest(t, n, p, pObj, ray);
-    if (!pObj) return g_background;
+    constexpr float kDistanceCap = 1.5f;
+    constexpr float kHeightBias = 0.1f;
+    const SurfaceHit hit = NearestHit(scene, PreparedRay(origin, direction));
+    if (!hit.object) return g_background;
+    const Vector4& n = hit.normal;
+    const Vector4& p = hit.point;
 
     // Unit vectors towards the light, towards the eye, and half-way between.
-    Vector4 l = light_pos - p;
-    const float d = Length3(l);
-    Normalize3(l, l);
+    const LightRay light = TowardLight(p);
+    const Vector4& l = light.direction;
+    const float d = light.distance;
     Vector3 dir = eye - p;
     Normalize3(dir, dir);
     Vector3 H = dir + Vector3(l.x, l.y, l.z);
@@ -57,20 +85,10 @@ LUMBOX_FORCE_INLINE Vector3 ShadeRay(const SceneLists& scene, const Vector3& eye
     if (NdotH < 0.0f) NdotH = 0.0f;
 
     // Shadow: only the diffuse term depends on the light reaching the point.
-    if (NdotL > 0.0f) {
-        const PreparedRay shadow(p, l);
-        for (const ObjectList* list : scene.lists) {
-            if (list->IsOccluded(d, shadow)) {
-                NdotL = 0.0f;
-                break;
-            }
-        }
-    } else {
-        NdotL = 0.0f;
-    }
+    if (!(NdotL > 0.0f) || InShadow(scene, p, light)) NdotL = 0.0f;
 
-    Vector3 colour = pObj->Shade(NdotL, NdotH);
-    colour = {colour.x * light_color.x, colour.y * light_color.y, colour.z * light_color.z};
+    Vector3 colour = hit.object->Shade(NdotL, NdotH);
+    colour = {colour.x * kLightColour.x, colour.y * kLightColour.y, colour.z * kLightColour.z};
 
     float a = float(500000.0 / (10000.0 + d));
     if (a > kDistanceCap) a = kDistanceCap;

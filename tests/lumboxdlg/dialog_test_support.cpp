@@ -5,15 +5,13 @@
 
 #include "lumbox_dlg.h"
 #include "picture_geometry.h"
+#include "../support/whole_picture.h"
 #include "render/frame_buffer.h"
-#include "render/render_step.h"
 
 namespace lumbox::test {
 
 Picture RenderHeadless() {
-    ResetRender();
-    while (RenderStep() != 0) {
-    }
+    testing_picture::RenderWholePicture();
     return CopyFrameBuffer();
 }
 
