@@ -48,10 +48,10 @@ struct PacketScene {
     // normal widened, V0 . N in double, and the least height behind the
     // plane that excludes the triangle (infinite where nothing may be).
     static constexpr int kGroups = kMaxObjects / 4;
-    D4 m_boxLo[3][kGroups], m_boxHi[3][kGroups];
-    D4 m_wideN[3][kGroups];
-    D4 m_v0DotN[kGroups];
-    D4 m_behind[kGroups];
+    Doubles4 m_boxLo[3][kGroups], m_boxHi[3][kGroups];
+    Doubles4 m_wideN[3][kGroups];
+    Doubles4 m_v0DotN[kGroups];
+    Doubles4 m_behind[kGroups];
 
     // Materials, and whether the specular colour is +0 in every channel and
     // the power at least 0 (SpecularVanishes without its NdotH part).

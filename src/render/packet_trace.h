@@ -19,78 +19,79 @@ namespace lumbox::packet {
 // Four rays: origins and directions, x, y, z and w (w takes part in the
 // primary ray's normalisation only).
 struct Rays {
-    F4 ox, oy, oz, ow;
-    F4 dx, dy, dz, dw;
+    Floats4 ox, oy, oz, ow;
+    Floats4 dx, dy, dz, dw;
 };
 
 // MakePrimaryRay's ray for the picture points (a, b) of four lanes, through
 // the inverse view-projection m.
-LUMBOX_FORCE_INLINE void PrimaryRays(Rays& r, const Matrix4& m, const F4& a, const F4& b) {
-    const F4 x = Narrow(-2.0 * Wide(a) + 1.0);
-    const F4 y = Narrow(-2.0 * Wide(b) + 1.0);
-    const D4 xd = Wide(x), yd = Wide(y);
+LUMBOX_FORCE_INLINE void PrimaryRays(Rays& r, const Matrix4& m, const Floats4& a, const Floats4& b) {
+    const Floats4 x = Narrow(-2.0 * Widen(a) + 1.0);
+    const Floats4 y = Narrow(-2.0 * Widen(b) + 1.0);
+    const Doubles4 xd = Widen(x), yd = Widen(y);
     const double zn = 0.0f, zf = 1.0f, w = 1.0f;
-    F4 near[4], far[4];
+    Floats4 near[4], far[4];
     for (int j = 0; j < 4; ++j) {
-        const D4 xy = (0.0 + xd * double(m.m[0][j])) + yd * double(m.m[1][j]);
+        const Doubles4 xy = (0.0 + xd * double(m.m[0][j])) + yd * double(m.m[1][j]);
         near[j] = Narrow((xy + zn * m.m[2][j]) + w * m.m[3][j]);
         far[j] = Narrow((xy + zf * m.m[2][j]) + w * m.m[3][j]);
     }
     // Divided by w through the float reciprocal, as DivideByW does.
-    const F4 in = 1.0f / near[3], inf = 1.0f / far[3];
+    const Floats4 in = 1.0f / near[3], inf = 1.0f / far[3];
     r.ox = near[0] * in, r.oy = near[1] * in, r.oz = near[2] * in, r.ow = near[3] * in;
-    const F4 tx = far[0] * inf, ty = far[1] * inf, tz = far[2] * inf, tw = far[3] * inf;
-    const F4 vx = tx - r.ox, vy = ty - r.oy, vz = tz - r.oz, vw = tw - r.ow;
+    const Floats4 tx = far[0] * inf, ty = far[1] * inf, tz = far[2] * inf, tw = far[3] * inf;
+    const Floats4 vx = tx - r.ox, vy = ty - r.oy, vz = tz - r.oz, vw = tw - r.ow;
 
     // Normalize4 lane by lane.
-    const D4 s = (Wide(vx) * Wide(vx) + Wide(vy) * Wide(vy)) + Wide(vz) * Wide(vz) + Wide(vw) * Wide(vw);
-    const D4 off = s - 1.0;
-    const I4 keep = Lanes((off < 0.0 ? -off : off) <= 0x1p-23);
-    const I4 zero = ~keep & ~Lanes(s > 0x1p-126);
-    const D4 len = Sqrt(s);
-    const F4 none{};
-    const auto one = [&](const F4& v) { return zero ? none : keep ? v : Narrow(Wide(v) / len); };
+    const Doubles4 s = (Widen(vx) * Widen(vx) + Widen(vy) * Widen(vy)) + Widen(vz) * Widen(vz) + Widen(vw) * Widen(vw);
+    const Doubles4 off = s - 1.0;
+    const Ints4 keep = Narrow((off < 0.0 ? -off : off) <= 0x1p-23);
+    const Ints4 zero = ~keep & ~Narrow(s > 0x1p-126);
+    const Doubles4 len = SqrtLanes(s);
+    const Floats4 none{};
+    const auto one = [&](const Floats4& v) { return zero ? none : keep ? v : Narrow(Widen(v) / len); };
     r.dx = one(vx), r.dy = one(vy), r.dz = one(vz), r.dw = one(vw);
 }
 
 // Sphere::Distance of object i for four rays.
-LUMBOX_FORCE_INLINE F4 SphereDistance(const PacketScene& s, int i, const Rays& r) {
-    const F4 xc = r.ox - s.m_c[0][i], yc = r.oy - s.m_c[1][i], zc = r.oz - s.m_c[2][i];
-    const F4x3 x{xc, yc, zc};
-    const F4 len2 = Narrow(DotWide(x, x));
-    const F4 b = Narrow(DotWide({r.dx, r.dy, r.dz}, x));
-    const F4 disc = Narrow(Wide(b) * Wide(b) - Wide(len2) + double(s.m_r2[i]));
-    const I4 real = ~(disc < 0.0f);
+LUMBOX_FORCE_INLINE Floats4 SphereDistance(const PacketScene& s, int i, const Rays& r) {
+    const Floats4 xc = r.ox - s.m_c[0][i], yc = r.oy - s.m_c[1][i], zc = r.oz - s.m_c[2][i];
+    const Xyz<Floats4> x{xc, yc, zc};
+    const Floats4 len2 = Narrow(DotWide(x, x));
+    const Floats4 b = Narrow(DotWide({r.dx, r.dy, r.dz}, x));
+    const Floats4 disc = Narrow(Widen(b) * Widen(b) - Widen(len2) + double(s.m_r2[i]));
+    const Ints4 real = ~(disc < 0.0f);
     // A lane without a real root takes the square root of 0 instead, unused.
-    const F4 root = Sqrt(real ? disc : F4{});
-    const F4 near = -b - root, far = -b + root;
-    const F4 miss = Splat(kMiss);
+    const Floats4 root = SqrtLanes(real ? disc : Floats4{});
+    const Floats4 near = -b - root, far = -b + root;
+    const Floats4 miss = Splat(kMiss);
     return real ? (near >= 0.0f ? near : far >= 0.0f ? far : miss) : miss;
 }
 
 // Triangle::PlaneDistance of object i for four rays; a lane whose ray is not
 // clearly against the normal holds kMiss.
-LUMBOX_FORCE_INLINE F4 PlaneDistance(const PacketScene& s, int i, const Rays& r) {
-    const double nx = s.m_n[0][i], ny = s.m_n[1][i], nz = s.m_n[2][i];
-    const F4 den = Narrow((Wide(r.dx) * nx + Wide(r.dy) * ny) + Wide(r.dz) * nz);
-    const F4 xp = s.m_v[0][0][i] - r.ox, yp = s.m_v[0][1][i] - r.oy, zp = s.m_v[0][2][i] - r.oz;
-    const F4 num = Narrow((Wide(xp) * nx + Wide(yp) * ny) + Wide(zp) * nz);
-    return den < -0.00001f ? num / den : Splat(kMiss);
+LUMBOX_FORCE_INLINE Floats4 PlaneDistance(const PacketScene& s, int i, const Rays& r) {
+    const Xyz<Doubles4> d{Widen(r.dx), Widen(r.dy), Widen(r.dz)};
+    const Xyz<Doubles4> n{Splat(double(s.m_n[0][i])), Splat(double(s.m_n[1][i])), Splat(double(s.m_n[2][i]))};
+    const Xyz<Floats4> v0{Splat(s.m_v[0][0][i]), Splat(s.m_v[0][1][i]), Splat(s.m_v[0][2][i])};
+    Floats4 den;
+    const Floats4 t = PlaneDistanceOf<Floats4, Doubles4>(d, {r.ox, r.oy, r.oz}, n, v0, den);
+    return den < kParallelLimit ? t : Splat(kMiss);
 }
 
 // Triangle::HitAt's inside test for the hit points at t: true in the lanes
 // where every edge passes.
-LUMBOX_FORCE_INLINE I4 Inside(const PacketScene& s, int i, const Rays& r, const F4& t) {
-    const F4 px = r.ox + r.dx * t, py = r.oy + r.dy * t, pz = r.oz + r.dz * t;
+LUMBOX_FORCE_INLINE Ints4 Inside(const PacketScene& s, int i, const Rays& r, const Floats4& t) {
+    const Floats4 px = r.ox + r.dx * t, py = r.oy + r.dy * t, pz = r.oz + r.dz * t;
     const double nx = s.m_n[0][i], ny = s.m_n[1][i], nz = s.m_n[2][i];
-    I4 inside = ~I4{};
+    Ints4 inside = ~Ints4{};
     for (int e = 0; e < 3; ++e) {
         const double ux = s.m_e[e][0][i], uy = s.m_e[e][1][i], uz = s.m_e[e][2][i];
-        const D4 wx = Wide(px - s.m_v[e][0][i]), wy = Wide(py - s.m_v[e][1][i]), wz = Wide(pz - s.m_v[e][2][i]);
-        const D4 cx = Wide(Narrow(uy * wz - uz * wy));
-        const D4 cy = Wide(Narrow(uz * wx - ux * wz));
-        const D4 cz = Wide(Narrow(ux * wy - uy * wx));
-        inside &= ~Lanes((cx * nx + cy * ny) + cz * nz > 0.0);
+        const Doubles4 wx = Widen(px - s.m_v[e][0][i]), wy = Widen(py - s.m_v[e][1][i]), wz = Widen(pz - s.m_v[e][2][i]);
+        const Doubles4 cx = Widen(Narrow(uy * wz - uz * wy));
+        const Doubles4 cy = Widen(Narrow(uz * wx - ux * wz));
+        const Doubles4 cz = Widen(Narrow(ux * wy - uy * wx));
+        inside &= ~Narrow((cx * nx + cy * ny) + cz * nz > 0.0);
     }
     return inside;
 }
@@ -99,42 +100,42 @@ LUMBOX_FORCE_INLINE I4 Inside(const PacketScene& s, int i, const Rays& r, const 
 // the object index per lane (-1 for none), as the chained FindNearest calls
 // give them starting from best. Skipping a non-candidate changes nothing by
 // the contract of the mask.
-LUMBOX_FORCE_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates, const Rays& r, F4& best, I4& object) {
+LUMBOX_FORCE_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates, const Rays& r, Floats4& best, Ints4& object) {
     for (std::uint64_t m = candidates; m; m &= m - 1) {
         const int i = __builtin_ctzll(m);
-        F4 t;
-        I4 take;
+        Floats4 t;
+        Ints4 take;
         if (s.m_isSphere[i]) {
             t = SphereDistance(s, i, r);
             take = (t >= 0.0f) & (t < best);
         } else {
             t = PlaneDistance(s, i, r);
             take = (t >= 0.0f) & (t < best);
-            if (!Any(take)) continue;
+            if (!AnyLane(take)) continue;
             take &= Inside(s, i, r, t);
         }
         best = take ? t : best;
-        object = take ? I4{i, i, i, i} : object;
+        object = take ? Ints4{i, i, i, i} : object;
     }
 }
 
 // Whether some candidate is hit at a distance d with lower <= d < upper, in
 // the lanes of want; the order of the objects cannot change the answer.
-LUMBOX_FORCE_INLINE I4 Occluded(const PacketScene& s, std::uint64_t candidates, const Rays& r, const D4& lower,
-                   const D4& upper, const I4& want) {
-    I4 hit{};
+LUMBOX_FORCE_INLINE Ints4 Occluded(const PacketScene& s, std::uint64_t candidates, const Rays& r, const Doubles4& lower,
+                   const Doubles4& upper, const Ints4& want) {
+    Ints4 hit{};
     for (std::uint64_t m = candidates; m; m &= m - 1) {
         const int i = __builtin_ctzll(m);
-        I4 open = want & ~hit;
-        if (!Any(open)) break;
+        Ints4 open = want & ~hit;
+        if (!AnyLane(open)) break;
         if (s.m_isSphere[i]) {
-            const D4 d = Wide(SphereDistance(s, i, r));
-            hit |= open & Lanes((d >= lower) & (d < upper));
+            const Doubles4 d = Widen(SphereDistance(s, i, r));
+            hit |= open & Narrow((d >= lower) & (d < upper));
         } else {
-            const F4 t = PlaneDistance(s, i, r);
-            const D4 d = Wide(t);
-            open &= (t >= 0.0f) & Lanes((d >= lower) & (d < upper));
-            if (!Any(open)) continue;
+            const Floats4 t = PlaneDistance(s, i, r);
+            const Doubles4 d = Widen(t);
+            open &= (t >= 0.0f) & Narrow((d >= lower) & (d < upper));
+            if (!AnyLane(open)) continue;
             hit |= open & Inside(s, i, r, t);
         }
     }
@@ -153,12 +154,12 @@ struct Sweep {
 
 // The bounds of the rays of n packets, every lane of which is in use.
 LUMBOX_FORCE_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
-    F4 lo[6], hi[6];
-    I4 wild{};
-    M4 off{};
+    Floats4 lo[6], hi[6];
+    Ints4 wild{};
+    Masks4 off{};
     for (int p = 0; p < n; ++p) {
-        const F4 v[6] = {r[p].ox, r[p].oy, r[p].oz, r[p].dx, r[p].dy, r[p].dz};
-        const D4 d2 = DotWide({v[3], v[4], v[5]}, {v[3], v[4], v[5]}) - 1.0;
+        const Floats4 v[6] = {r[p].ox, r[p].oy, r[p].oz, r[p].dx, r[p].dy, r[p].dz};
+        const Doubles4 d2 = DotWide({v[3], v[4], v[5]}, {v[3], v[4], v[5]}) - 1.0;
         off |= ~((d2 <= 0x1p-20) & (d2 >= -0x1p-20));
         for (int k = 0; k < 6; ++k) {
             lo[k] = p == 0 ? v[k] : v[k] < lo[k] ? v[k] : lo[k];
@@ -167,10 +168,10 @@ LUMBOX_FORCE_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
         }
     }
     Sweep s;
-    bool tame = !Any(wild);
+    bool tame = !AnyLane(wild);
     for (int k = 0; k < 3; ++k) {
-        const auto min4 = [](const F4& v) { return double(Least(Least(v[0], v[1]), Least(v[2], v[3]))); };
-        const auto max4 = [](const F4& v) { return double(Most(Most(v[0], v[1]), Most(v[2], v[3]))); };
+        const auto min4 = [](const Floats4& v) { return double(Least(Least(v[0], v[1]), Least(v[2], v[3]))); };
+        const auto max4 = [](const Floats4& v) { return double(Most(Most(v[0], v[1]), Most(v[2], v[3]))); };
         s.olo[k] = min4(lo[k]), s.ohi[k] = max4(hi[k]);
         s.dlo[k] = min4(lo[k + 3]), s.dhi[k] = max4(hi[k + 3]);
         tame = tame && s.olo[k] >= -PreparedRay::kMaxOrigin && s.ohi[k] <= PreparedRay::kMaxOrigin &&
@@ -179,14 +180,8 @@ LUMBOX_FORCE_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
     s.t0 = t0 > 0.0 ? t0 : 0.0;
     s.t1 = t1;
     s.tame = tame;
-    s.unit = tame && !Any(Lanes(off));
+    s.unit = tame && !AnyLane(Narrow(off));
     return s;
-}
-
-// One bit per lane of a double comparison, lane 0 lowest.
-template <class Mask>
-LUMBOX_FORCE_INLINE unsigned LaneBits(const Mask& m) {
-    return unsigned(m[0] & 1) | unsigned(m[1] & 2) | unsigned(m[2] & 4) | unsigned(m[3] & 8);
 }
 
 // How far from its centre the exact point o + t d of a ray can lie at a
@@ -241,13 +236,13 @@ LUMBOX_FORCE_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& 
     std::uint64_t keep = 0;
     const int groups = (s.m_count + 3) / 4;
     for (int g = 0; g < groups; ++g) {
-        D4 t0 = D4{} + w.t0, t1 = D4{} + w.t1;
-        M4 empty{};
+        Doubles4 t0 = Doubles4{} + w.t0, t1 = Doubles4{} + w.t1;
+        Masks4 empty{};
         for (int j = 0; j < 6; ++j) {
             const int k = j / 2;
             // The lowest point stays below the top, the highest above the bottom.
-            const D4 a = j % 2 == 0 ? w.olo[k] - s.m_boxHi[k][g] : s.m_boxLo[k][g] - w.ohi[k];
-            const D4 q = -a * inv[j];
+            const Doubles4 a = j % 2 == 0 ? w.olo[k] - s.m_boxHi[k][g] : s.m_boxLo[k][g] - w.ohi[k];
+            const Doubles4 q = -a * inv[j];
             if (c[j] > 0.0) {
                 t1 = q < t1 ? q : t1;
             } else if (c[j] < 0.0) {
@@ -256,12 +251,12 @@ LUMBOX_FORCE_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& 
                 empty |= a > 0.0;
             }
         }
-        D4 least = s.m_v0DotN[g];
+        Doubles4 least = s.m_v0DotN[g];
         for (int k = 0; k < 3; ++k) {
-            const D4 n = s.m_wideN[k][g];
-            least -= (n >= 0.0 ? D4{} + w.ohi[k] : D4{} + w.olo[k]) * n;
+            const Doubles4 n = s.m_wideN[k][g];
+            least -= (n >= 0.0 ? Doubles4{} + w.ohi[k] : Doubles4{} + w.olo[k]) * n;
         }
-        const M4 skip = empty | ~(t0 <= t1) | (least > s.m_behind[g]);
+        const Masks4 skip = empty | ~(t0 <= t1) | (least > s.m_behind[g]);
         keep |= std::uint64_t(~LaneBits(skip) & 15u) << (4 * g);
     }
     // The spheres: see SphereReach.
@@ -293,8 +288,7 @@ LUMBOX_FORCE_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& 
 
 // ShadeRay's light and constants, for shading as seen from eye.
 inline Lighting LightingOf(const Vector3& eye) {
-    using namespace shade_detail;
-    return {light_pos, light_color, eye, g_background, kFarLimit, kDistanceCap, kHeightBias};
+    return {kLightPosition, kLightColour, eye, g_background, kFarLimit, kDistanceCap, kHeightBias};
 }
 
 constexpr int kBlockPackets = 16;  // rays traced together: one candidate test each way
@@ -304,16 +298,16 @@ constexpr int kBlockPackets = 16;  // rays traced together: one candidate test e
 // order, the light, the eye and half vectors, one shadow ray and the material.
 // Rays that share a block share the candidate tests, so neighbouring points
 // make the tests tight; each ray's answer is its own either way.
-LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, const Lighting& g, int n, const F4* a,
-                                    const F4* b, F4* red, F4* green, F4* blue) {
+LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, const Lighting& g, int n, const Floats4* a,
+                                    const Floats4* b, Floats4* red, Floats4* green, Floats4* blue) {
     Rays rays[kBlockPackets];
     for (int p = 0; p < n; ++p) PrimaryRays(rays[p], m, a[p], b[p]);
     const std::uint64_t near = Candidates(s, SweepOf(rays, n, 0.0, g.farLimit));
 
     Rays shadow[kBlockPackets];
-    F4 dist[kBlockPackets], NdotL[kBlockPackets], NdotH[kBlockPackets];
-    I4 object[kBlockPackets], cast[kBlockPackets];
-    D4 lower[kBlockPackets], upper[kBlockPackets];
+    Floats4 dist[kBlockPackets], NdotL[kBlockPackets], NdotH[kBlockPackets];
+    Ints4 object[kBlockPackets], cast[kBlockPackets];
+    Doubles4 lower[kBlockPackets], upper[kBlockPackets];
     // The shadow rays that are cast, a packet whose other lanes repeat one of
     // them, for the candidate test.
     Rays sweep[kBlockPackets];
@@ -321,22 +315,22 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
     double t0 = INFINITY, t1 = -INFINITY;
     for (int p = 0; p < n; ++p) {
         const Rays& r = rays[p];
-        F4 t = Splat(g.farLimit);
-        I4& obj = object[p];
-        obj = I4{-1, -1, -1, -1};
+        Floats4 t = Splat(g.farLimit);
+        Ints4& obj = object[p];
+        obj = Ints4{-1, -1, -1, -1};
         Nearest(s, near, r, t, obj);
-        const I4 hit = obj >= 0;
+        const Ints4 hit = obj >= 0;
 
         // The hit point, and its normal: the triangle's, or the sphere's from
         // its centre, normalised. Most packets see one object only.
-        const F4x3 point{r.ox + r.dx * t, r.oy + r.dy * t, r.oz + r.dz * t};
-        F4x3 normal{};
+        const Xyz<Floats4> point{r.ox + r.dx * t, r.oy + r.dy * t, r.oz + r.dz * t};
+        Xyz<Floats4> normal{};
         if (obj[0] >= 0 && obj[0] == obj[1] && obj[0] == obj[2] && obj[0] == obj[3] && !s.m_isSphere[obj[0]]) {
             const int i = obj[0];
             normal = {Splat(s.m_n[0][i]), Splat(s.m_n[1][i]), Splat(s.m_n[2][i])};
-        } else if (Any(hit)) {
-            F4x3 fromCentre{};
-            I4 round{};
+        } else if (AnyLane(hit)) {
+            Xyz<Floats4> fromCentre{};
+            Ints4 round{};
             for (int k = 0; k < 4; ++k) {
                 const int i = obj[k];
                 if (i < 0) continue;
@@ -347,34 +341,34 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
                     normal.x[k] = s.m_n[0][i], normal.y[k] = s.m_n[1][i], normal.z[k] = s.m_n[2][i];
                 }
             }
-            if (Any(round)) {
-                const F4x3 unit = Normalized({point.x - fromCentre.x, point.y - fromCentre.y, point.z - fromCentre.z});
+            if (AnyLane(round)) {
+                const Xyz<Floats4> unit = Normalized({point.x - fromCentre.x, point.y - fromCentre.y, point.z - fromCentre.z});
                 normal = {round ? unit.x : normal.x, round ? unit.y : normal.y, round ? unit.z : normal.z};
             }
         }
 
         // Unit vectors towards the light, towards the eye, and half-way between.
-        const F4x3 toLight{g.light.x - point.x, g.light.y - point.y, g.light.z - point.z};
-        dist[p] = Sqrt(Narrow(DotWide(toLight, toLight)));
-        const F4x3 l = Normalized(toLight);
-        const F4x3 dir = Normalized({g.eye.x - point.x, g.eye.y - point.y, g.eye.z - point.z});
-        const F4x3 h = Normalized({dir.x + l.x, dir.y + l.y, dir.z + l.z});
+        const Xyz<Floats4> toLight{g.light.x - point.x, g.light.y - point.y, g.light.z - point.z};
+        dist[p] = SqrtLanes(Narrow(DotWide(toLight, toLight)));
+        const Xyz<Floats4> l = Normalized(toLight);
+        const Xyz<Floats4> dir = Normalized({g.eye.x - point.x, g.eye.y - point.y, g.eye.z - point.z});
+        const Xyz<Floats4> h = Normalized({dir.x + l.x, dir.y + l.y, dir.z + l.z});
         NdotL[p] = Narrow(DotWide(l, normal));
-        const F4 nh = Narrow(DotWide(h, normal));
-        NdotH[p] = nh < 0.0f ? F4{} : nh;
+        const Floats4 nh = Narrow(DotWide(h, normal));
+        NdotH[p] = nh < 0.0f ? Floats4{} : nh;
         cast[p] = hit & (NdotL[p] > 0.0f);
 
         Rays& sh = shadow[p];
         sh.ox = point.x, sh.oy = point.y, sh.oz = point.z;
         sh.dx = l.x, sh.dy = l.y, sh.dz = l.z;
-        lower[p] = Wide(dist[p]) * 0.001;
-        upper[p] = Wide(dist[p]) * double(0.99f);
+        lower[p] = Widen(dist[p]) * 0.001;
+        upper[p] = Widen(dist[p]) * double(0.99f);
         for (int k = 0; k < 4; ++k) {
             if (!cast[p][k]) continue;
-            const I4 c = cast[p];
-            const auto fill = [&](const F4& v) { return c ? v : Splat(v[k]); };
-            sweep[swept++] = {fill(sh.ox), fill(sh.oy), fill(sh.oz), F4{}, fill(sh.dx), fill(sh.dy), fill(sh.dz), F4{}};
-            const D4 lo = lower[p], up = upper[p];
+            const Ints4 c = cast[p];
+            const auto fill = [&](const Floats4& v) { return c ? v : Splat(v[k]); };
+            sweep[swept++] = {fill(sh.ox), fill(sh.oy), fill(sh.oz), Floats4{}, fill(sh.dx), fill(sh.dy), fill(sh.dz), Floats4{}};
+            const Doubles4 lo = lower[p], up = upper[p];
             for (int j = 0; j < 4; ++j) {
                 if (!c[j]) continue;
                 t0 = Least(t0, lo[j]);
@@ -393,18 +387,18 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
     }
 
     for (int p = 0; p < n; ++p) {
-        const I4 obj = object[p], hit = obj >= 0;
-        if (!Any(hit)) {
+        const Ints4 obj = object[p], hit = obj >= 0;
+        if (!AnyLane(hit)) {
             red[p] = Splat(g.background.x), green[p] = Splat(g.background.y), blue[p] = Splat(g.background.z);
             continue;
         }
-        const I4 lit = swept ? cast[p] & ~Occluded(s, far, shadow[p], lower[p], upper[p], cast[p]) : I4{};
-        const D4 diffuse = Wide(lit ? NdotL[p] : F4{});
+        const Ints4 lit = swept ? cast[p] & ~Occluded(s, far, shadow[p], lower[p], upper[p], cast[p]) : Ints4{};
+        const Doubles4 diffuse = Widen(lit ? NdotL[p] : Floats4{});
 
         // SceneObject::Shade in lanes: the material of each lane's object.
-        const F4 nh = NdotH[p];
-        F4 mat[10];
-        I4 plain{};
+        const Floats4 nh = NdotH[p];
+        Floats4 mat[10];
+        Ints4 plain{};
         if (obj[0] == obj[1] && obj[0] == obj[2] && obj[0] == obj[3]) {
             const int i = obj[0];
             for (int c = 0; c < 3; ++c) {
@@ -412,7 +406,7 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
                 mat[6 + c] = Splat(s.m_specular[c][i]);
             }
             mat[9] = Splat(s.m_power[i]);
-            plain = s.m_plain[i] ? ~I4{} : I4{};
+            plain = s.m_plain[i] ? ~Ints4{} : Ints4{};
         } else {
             for (int k = 0; k < 4; ++k) {
                 const int i = obj[k] < 0 ? 0 : obj[k];
@@ -426,24 +420,24 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
         }
         // A +0 specular colour with a power of 0 or more and a base from +0
         // to 1 gives +0 whatever the power function says (SpecularVanishes).
-        plain &= ((I4)nh >= 0) & (nh <= 1.0f);
-        F4 k{};
-        if (!All(plain | ~hit)) {
+        plain &= ((Ints4)nh >= 0) & (nh <= 1.0f);
+        Floats4 k{};
+        if (!AllLanes(plain | ~hit)) {
             for (int j = 0; j < 4; ++j)
                 if (hit[j] && !plain[j]) k[j] = float(std::pow(double(nh[j]), double(mat[9][j])));
         }
-        const D4 kw = Wide(k);
-        const F4 cr = Narrow((Wide(mat[0]) + Wide(mat[3]) * diffuse) + Wide(mat[6]) * kw);
-        const F4 cg = Narrow((Wide(mat[1]) + Wide(mat[4]) * diffuse) + Wide(mat[7]) * kw);
-        const F4 cb = Narrow((Wide(mat[2]) + Wide(mat[5]) * diffuse) + Wide(mat[8]) * kw);
+        const Doubles4 kw = Widen(k);
+        const Floats4 cr = Narrow((Widen(mat[0]) + Widen(mat[3]) * diffuse) + Widen(mat[6]) * kw);
+        const Floats4 cg = Narrow((Widen(mat[1]) + Widen(mat[4]) * diffuse) + Widen(mat[7]) * kw);
+        const Floats4 cb = Narrow((Widen(mat[2]) + Widen(mat[5]) * diffuse) + Widen(mat[8]) * kw);
 
-        F4 factor = Narrow(500000.0 / (10000.0 + Wide(dist[p])));
+        Floats4 factor = Narrow(500000.0 / (10000.0 + Widen(dist[p])));
         factor = factor > g.distanceCap ? Splat(g.distanceCap) : factor;
-        F4 height = shadow[p].dy + g.heightBias;
+        Floats4 height = shadow[p].dy + g.heightBias;
         height = height > 1.0f ? Splat(1.0f) : height;
-        const F4 r = ((cr * g.lightColour.x) * factor) * height;
-        const F4 gr = ((cg * g.lightColour.y) * factor) * height;
-        const F4 bl = ((cb * g.lightColour.z) * factor) * height;
+        const Floats4 r = ((cr * g.lightColour.x) * factor) * height;
+        const Floats4 gr = ((cg * g.lightColour.y) * factor) * height;
+        const Floats4 bl = ((cb * g.lightColour.z) * factor) * height;
         red[p] = hit ? r : Splat(g.background.x);
         green[p] = hit ? gr : Splat(g.background.y);
         blue[p] = hit ? bl : Splat(g.background.z);

@@ -60,7 +60,7 @@ static_assert(kBlockRows * kBlockColumns / 4 <= packet::kBlockPackets, "a block 
 LUMBOX_FORCE_INLINE void RenderPackets(const packet::PacketScene& scene, const View& view,
                                        const packet::Lighting& lighting, const double* offsets, int samples,
                                        bool clamp, int width, int height, const TileRect& rect, float* rgb) {
-    using packet::F4;
+
     const int w = rect.x1 - rect.x0;
     for (int by = rect.y0; by < rect.y1; by += kBlockRows) {
         for (int bx = rect.x0; bx < rect.x1; bx += kBlockColumns) {
@@ -68,8 +68,8 @@ LUMBOX_FORCE_INLINE void RenderPackets(const packet::PacketScene& scene, const V
             const int perRow = (cols + 3) / 4, n = rows * perRow;
             double sum[kBlockRows][kBlockColumns][3] = {};
             for (int s = 0; s < samples; ++s) {
-                F4 a[packet::kBlockPackets], b[packet::kBlockPackets];
-                F4 red[packet::kBlockPackets], green[packet::kBlockPackets], blue[packet::kBlockPackets];
+                Floats4 a[packet::kBlockPackets], b[packet::kBlockPackets];
+                Floats4 red[packet::kBlockPackets], green[packet::kBlockPackets], blue[packet::kBlockPackets];
                 for (int y = 0; y < rows; ++y) {
                     const float bv = PicturePoint(by + y, offsets[2 * s + 1], height);
                     for (int q = 0; q < perRow; ++q) {

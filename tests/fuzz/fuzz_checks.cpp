@@ -162,7 +162,7 @@ bool OccludedByIntersect(const ObjectList* const* lists, int count, double lower
     return false;
 }
 
-packet::Rays Lanes(const Vector4 (&origin)[4], const Vector4 (&direction)[4]) {
+packet::Rays Narrow(const Vector4 (&origin)[4], const Vector4 (&direction)[4]) {
     packet::Rays r{};
     for (int k = 0; k < 4; ++k) {
         r.ox[k] = origin[k].x, r.oy[k] = origin[k].y, r.oz[k] = origin[k].z, r.ow[k] = origin[k].w;
@@ -183,7 +183,7 @@ void Stretch(const double (&v)[4], double& least, double& most) {
 void CheckOcclusion(const packet::PacketScene& scene, const ObjectList* const* lists, int count,
                     const Vector4 (&origin)[4], const Vector4 (&direction)[4], const float (&dist)[4],
                     bool fromLight) {
-    const packet::Rays r = Lanes(origin, direction);
+    const packet::Rays r = Narrow(origin, direction);
     double lower[4], upper[4];
     for (int k = 0; k < 4; ++k) lower[k] = dist[k] * 0.001, upper[k] = dist[k] * double(0.99f);
     double t0, t1;
@@ -193,8 +193,8 @@ void CheckOcclusion(const packet::PacketScene& scene, const ObjectList* const* l
     const packet::Sweep w = packet::SweepOf(&r, 1, t0, t1);
     std::uint64_t candidates = packet::Candidates(scene, w);
     if (fromLight && w.tame) candidates &= ~scene.m_lightSide;
-    const packet::I4 hit = packet::Occluded(scene, candidates, r, packet::D4{lower[0], lower[1], lower[2], lower[3]},
-                                            packet::D4{upper[0], upper[1], upper[2], upper[3]}, ~packet::I4{});
+    const Ints4 hit = packet::Occluded(scene, candidates, r, Doubles4{lower[0], lower[1], lower[2], lower[3]},
+                                            Doubles4{upper[0], upper[1], upper[2], upper[3]}, ~Ints4{});
     for (int k = 0; k < 4; ++k) {
         const bool expected = OccludedByIntersect(lists, count, lower[k], upper[k], origin[k], direction[k]);
         Require((hit[k] != 0) == expected, fromLight ? "the packets' shadow ray disagrees with Intersect"
@@ -217,11 +217,11 @@ void CheckPacketQueries(const ObjectList* const* lists, int count, const Ray (&r
     }
 
     // Nearest hit, each lane from its own best.
-    const packet::Rays r = Lanes(origin, direction);
+    const packet::Rays r = Narrow(origin, direction);
     double least, most;
     Stretch(bests, least, most);
-    packet::F4 t{best[0], best[1], best[2], best[3]};
-    packet::I4 object{-1, -1, -1, -1};
+    Floats4 t{best[0], best[1], best[2], best[3]};
+    Ints4 object{-1, -1, -1, -1};
     packet::Nearest(scene, packet::Candidates(scene, packet::SweepOf(&r, 1, 0.0, most)), r, t, object);
     for (int k = 0; k < 4; ++k) {
         int index;

@@ -34,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rays[k] = MakeRay(in[k]);
     }
     const SceneLists scene = BuiltinSceneLists();
-    CheckPacketQueries(scene.lists, SceneLists::kCount, rays, shade_detail::light_pos);
+    CheckPacketQueries(scene.lists, SceneLists::kCount, rays, kLightPosition);
 
     // The whole sample: the picture points are the lanes' first two direction floats.
     static packet::PacketScene packets;
     const packet::Lighting lighting = packet::LightingOf(g_camera.GetEye());
     Require(packets.Build(scene.lists, SceneLists::kCount, lighting.light), "the built-in scene fits no packet");
-    packet::F4 a, b, red, green, blue;
+    Floats4 a, b, red, green, blue;
     for (int k = 0; k < 4; ++k) a[k] = in[k].direction[0], b[k] = in[k].direction[1];
     const View view = ViewOf(g_camera);
     packet::TraceBlock(packets, view.invViewProj, lighting, 1, &a, &b, &red, &green, &blue);
