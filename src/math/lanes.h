@@ -64,8 +64,9 @@ LUMBOX_FORCE_INLINE unsigned LaneBits(const Ints4& mask) {
 #endif
 }
 
-LUMBOX_FORCE_INLINE bool AnyLane(const Ints4& m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
-LUMBOX_FORCE_INLINE bool AllLanes(const Ints4& m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+
+LUMBOX_FORCE_INLINE bool AnyLane(const Ints4& m) { return LaneBits(m) != 0; }
+LUMBOX_FORCE_INLINE bool AllLanes(const Ints4& m) { return LaneBits(m) == 15u; }
 
 // One bit per lane of a comparison of doubles, lane 0 lowest.
 LUMBOX_FORCE_INLINE unsigned LaneBits(const Masks4& m) {

@@ -84,16 +84,16 @@ LUMBOX_FORCE_INLINE Floats4 PlaneDistance(const PacketScene& s, int i, const Ray
 LUMBOX_FORCE_INLINE Ints4 Inside(const PacketScene& s, int i, const Rays& r, const Floats4& t) {
     const Floats4 px = r.ox + r.dx * t, py = r.oy + r.dy * t, pz = r.oz + r.dz * t;
     const double nx = s.m_n[0][i], ny = s.m_n[1][i], nz = s.m_n[2][i];
-    Ints4 inside = ~Ints4{};
+    Masks4 outside{};
     for (int e = 0; e < 3; ++e) {
         const double ux = s.m_e[e][0][i], uy = s.m_e[e][1][i], uz = s.m_e[e][2][i];
         const Doubles4 wx = Widen(px - s.m_v[e][0][i]), wy = Widen(py - s.m_v[e][1][i]), wz = Widen(pz - s.m_v[e][2][i]);
         const Doubles4 cx = Widen(Narrow(uy * wz - uz * wy));
         const Doubles4 cy = Widen(Narrow(uz * wx - ux * wz));
         const Doubles4 cz = Widen(Narrow(ux * wy - uy * wx));
-        inside &= ~Narrow((cx * nx + cy * ny) + cz * nz > 0.0);
+        outside |= (cx * nx + cy * ny) + cz * nz > 0.0;
     }
-    return inside;
+    return ~Narrow(outside);
 }
 
 // The nearest hit of four rays among the candidates, in query order: t and

@@ -57,44 +57,48 @@ namespace {
 constexpr int kBlockColumns = 8, kBlockRows = 8;
 static_assert(kBlockRows * kBlockColumns / 4 <= packet::kBlockPackets, "a block is one TraceBlock");
 
+// ClampChannel in lanes.
+LUMBOX_FORCE_INLINE Floats4 ClampLanes(Floats4 v) {
+    v = v > 1.0f ? Splat(1.0f) : v;
+    return v >= 0.0f ? v : Floats4{};
+}
+
 LUMBOX_FORCE_INLINE void RenderPackets(const packet::PacketScene& scene, const View& view,
                                        const packet::Lighting& lighting, const double* offsets, int samples,
                                        bool clamp, int width, int height, const TileRect& rect, float* rgb) {
-
+    constexpr int kPerRow = kBlockColumns / 4;
     const int w = rect.x1 - rect.x0;
     for (int by = rect.y0; by < rect.y1; by += kBlockRows) {
         for (int bx = rect.x0; bx < rect.x1; bx += kBlockColumns) {
             const int rows = std::min(kBlockRows, rect.y1 - by), cols = std::min(kBlockColumns, rect.x1 - bx);
             const int perRow = (cols + 3) / 4, n = rows * perRow;
-            double sum[kBlockRows][kBlockColumns][3] = {};
+            Doubles4 sum[packet::kBlockPackets][3] = {};
             for (int s = 0; s < samples; ++s) {
+                // The picture points of the block's columns and rows; a short
+                // packet repeats its last pixel.
+                Floats4 across[kPerRow], down[kBlockRows];
+                for (int q = 0; q < perRow; ++q)
+                    for (int k = 0; k < 4; ++k)
+                        across[q][k] = PicturePoint(bx + std::min(4 * q + k, cols - 1), offsets[2 * s], width);
+                for (int y = 0; y < rows; ++y) down[y] = Splat(PicturePoint(by + y, offsets[2 * s + 1], height));
                 Floats4 a[packet::kBlockPackets], b[packet::kBlockPackets];
-                Floats4 red[packet::kBlockPackets], green[packet::kBlockPackets], blue[packet::kBlockPackets];
-                for (int y = 0; y < rows; ++y) {
-                    const float bv = PicturePoint(by + y, offsets[2 * s + 1], height);
-                    for (int q = 0; q < perRow; ++q) {
-                        // A short packet repeats its last pixel.
-                        for (int k = 0; k < 4; ++k) {
-                            const int x = std::min(4 * q + k, cols - 1);
-                            a[y * perRow + q][k] = PicturePoint(bx + x, offsets[2 * s], width);
-                            b[y * perRow + q][k] = bv;
-                        }
-                    }
-                }
-                packet::TraceBlock(scene, view.invViewProj, lighting, n, a, b, red, green, blue);
-                for (int y = 0; y < rows; ++y) {
-                    for (int x = 0; x < cols; ++x) {
-                        const int p = y * perRow + x / 4, k = x % 4;
-                        Vector3 c{red[p][k], green[p][k], blue[p][k]};
-                        if (clamp) c = {ClampChannel(c.x), ClampChannel(c.y), ClampChannel(c.z)};
-                        sum[y][x][0] += c.x, sum[y][x][1] += c.y, sum[y][x][2] += c.z;
-                    }
-                }
+                for (int y = 0; y < rows; ++y)
+                    for (int q = 0; q < perRow; ++q) a[y * perRow + q] = across[q], b[y * perRow + q] = down[y];
+
+                Floats4 colour[3][packet::kBlockPackets];
+                packet::TraceBlock(scene, view.invViewProj, lighting, n, a, b, colour[0], colour[1], colour[2]);
+                // Each pixel adds its samples in their order, in double.
+                for (int p = 0; p < n; ++p)
+                    for (int c = 0; c < 3; ++c) sum[p][c] += Widen(clamp ? ClampLanes(colour[c][p]) : colour[c][p]);
             }
             for (int y = 0; y < rows; ++y) {
                 float* out = rgb + 3 * (std::size_t(by + y - rect.y0) * w + (bx - rect.x0));
-                for (int x = 0; x < cols; ++x)
-                    for (int c = 0; c < 3; ++c) out[3 * x + c] = float(sum[y][x][c] / samples);
+                for (int q = 0; q < perRow; ++q) {
+                    Floats4 mean[3];
+                    for (int c = 0; c < 3; ++c) mean[c] = Narrow(sum[y * perRow + q][c] / double(samples));
+                    for (int k = 0; k < 4 && 4 * q + k < cols; ++k)
+                        for (int c = 0; c < 3; ++c) out[3 * (4 * q + k) + c] = mean[c][k];
+                }
             }
         }
     }
