@@ -96,10 +96,9 @@ bool PacketScene::Build(const ObjectList* const* lists, int count, const Vector4
 // by 2^-24). So a light more than twice the margin plus 2^-18 of the largest
 // |L - p| in front of the plane rules out every such hit.
 bool PacketScene::LightInFront(int i, const Vector4& light) const {
-    const double reach = PreparedRay::kMaxOrigin + std::fmax(std::fabs(light.x), std::fmax(std::fabs(light.y),
-                                                                                            std::fabs(light.z)));
-    const double height = (double(light.x) - m_v[0][0][i]) * m_n[0][i] +
-                          (double(light.y) - m_v[0][1][i]) * m_n[1][i] +
+    const double reach =
+        PreparedRay::kMaxOrigin + std::fmax(std::fabs(light.x), std::fmax(std::fabs(light.y), std::fabs(light.z)));
+    const double height = (double(light.x) - m_v[0][0][i]) * m_n[0][i] + (double(light.y) - m_v[0][1][i]) * m_n[1][i] +
                           (double(light.z) - m_v[0][2][i]) * m_n[2][i];
     return height > 2.0 * m_margin[i] + 0x1p-18 * 2.0 * reach;
 }

@@ -23,8 +23,8 @@ struct Rays {
     Floats4 dx, dy, dz, dw;
 };
 
-// MakePrimaryRay's ray for the picture points (a, b) of four lanes, through
-// the inverse view-projection m.
+// PrimaryRay's ray for the picture points (a, b) of four lanes, through the
+// inverse view-projection m, by the same operations.
 LUMBOX_FORCE_INLINE void PrimaryRays(Rays& r, const Matrix4& m, const Floats4& a, const Floats4& b) {
     const Floats4 x = Narrow(-2.0 * Widen(a) + 1.0);
     const Floats4 y = Narrow(-2.0 * Widen(b) + 1.0);
@@ -36,7 +36,7 @@ LUMBOX_FORCE_INLINE void PrimaryRays(Rays& r, const Matrix4& m, const Floats4& a
         near[j] = Narrow((xy + zn * m.m[2][j]) + w * m.m[3][j]);
         far[j] = Narrow((xy + zf * m.m[2][j]) + w * m.m[3][j]);
     }
-    // Divided by w through the float reciprocal, as DivideByW does.
+    // Divided by w through the float reciprocal.
     const Floats4 in = 1.0f / near[3], inf = 1.0f / far[3];
     r.ox = near[0] * in, r.oy = near[1] * in, r.oz = near[2] * in, r.ow = near[3] * in;
     const Floats4 tx = far[0] * inf, ty = far[1] * inf, tz = far[2] * inf, tw = far[3] * inf;
@@ -87,7 +87,8 @@ LUMBOX_FORCE_INLINE Ints4 Inside(const PacketScene& s, int i, const Rays& r, con
     Masks4 outside{};
     for (int e = 0; e < 3; ++e) {
         const double ux = s.m_e[e][0][i], uy = s.m_e[e][1][i], uz = s.m_e[e][2][i];
-        const Doubles4 wx = Widen(px - s.m_v[e][0][i]), wy = Widen(py - s.m_v[e][1][i]), wz = Widen(pz - s.m_v[e][2][i]);
+        const Doubles4 wx = Widen(px - s.m_v[e][0][i]), wy = Widen(py - s.m_v[e][1][i]),
+                       wz = Widen(pz - s.m_v[e][2][i]);
         const Doubles4 cx = Widen(Narrow(uy * wz - uz * wy));
         const Doubles4 cy = Widen(Narrow(uz * wx - ux * wz));
         const Doubles4 cz = Widen(Narrow(ux * wy - uy * wx));
@@ -100,7 +101,8 @@ LUMBOX_FORCE_INLINE Ints4 Inside(const PacketScene& s, int i, const Rays& r, con
 // the object index per lane (-1 for none), as the chained FindNearest calls
 // give them starting from best. Skipping a non-candidate changes nothing by
 // the contract of the mask.
-LUMBOX_FORCE_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates, const Rays& r, Floats4& best, Ints4& object) {
+LUMBOX_FORCE_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates, const Rays& r, Floats4& best,
+                                 Ints4& object) {
     for (std::uint64_t m = candidates; m; m &= m - 1) {
         const int i = __builtin_ctzll(m);
         Floats4 t;
@@ -122,7 +124,7 @@ LUMBOX_FORCE_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates,
 // Whether some candidate is hit at a distance d with lower <= d < upper, in
 // the lanes of want; the order of the objects cannot change the answer.
 LUMBOX_FORCE_INLINE Ints4 Occluded(const PacketScene& s, std::uint64_t candidates, const Rays& r, const Doubles4& lower,
-                   const Doubles4& upper, const Ints4& want) {
+                                   const Doubles4& upper, const Ints4& want) {
     Ints4 hit{};
     for (std::uint64_t m = candidates; m; m &= m - 1) {
         const int i = __builtin_ctzll(m);
@@ -284,8 +286,6 @@ LUMBOX_FORCE_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& 
     return keep & all;
 }
 
-
-
 // ShadeRay's light and constants, for shading as seen from eye.
 inline Lighting LightingOf(const Vector3& eye) {
     return {kLightPosition, kLightColour, eye, g_background, kFarLimit, kDistanceCap, kHeightBias};
@@ -342,7 +342,8 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
                 }
             }
             if (AnyLane(round)) {
-                const Xyz<Floats4> unit = Normalized({point.x - fromCentre.x, point.y - fromCentre.y, point.z - fromCentre.z});
+                const Xyz<Floats4> unit =
+                    Normalized({point.x - fromCentre.x, point.y - fromCentre.y, point.z - fromCentre.z});
                 normal = {round ? unit.x : normal.x, round ? unit.y : normal.y, round ? unit.z : normal.z};
             }
         }
@@ -367,7 +368,8 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
             if (!cast[p][k]) continue;
             const Ints4 c = cast[p];
             const auto fill = [&](const Floats4& v) { return c ? v : Splat(v[k]); };
-            sweep[swept++] = {fill(sh.ox), fill(sh.oy), fill(sh.oz), Floats4{}, fill(sh.dx), fill(sh.dy), fill(sh.dz), Floats4{}};
+            sweep[swept++] = {fill(sh.ox), fill(sh.oy), fill(sh.oz), Floats4{},
+                              fill(sh.dx), fill(sh.dy), fill(sh.dz), Floats4{}};
             const Doubles4 lo = lower[p], up = upper[p];
             for (int j = 0; j < 4; ++j) {
                 if (!c[j]) continue;

@@ -27,8 +27,8 @@ TEST_F(PacketPathTest, EveryPixelAsOneSampleAtATime) {
         int width, height, samples;
         bool clamp;
     };
-    for (const Case c : {Case{256, 256, 1, true}, Case{37, 23, 1, false}, Case{1, 1, 2, true},
-                         Case{100, 301, 3, false}, Case{65, 7, 8, true}, Case{512, 96, 2, false}}) {
+    for (const Case c : {Case{256, 256, 1, true}, Case{37, 23, 1, false}, Case{1, 1, 2, true}, Case{100, 301, 3, false},
+                         Case{65, 7, 8, true}, Case{512, 96, 2, false}}) {
         const PictureJob packets(c.width, c.height, c.samples, c.clamp);
         const PictureJob samples(c.width, c.height, c.samples, c.clamp, PictureJob::Path::kSamples);
         ASSERT_EQ(packets.TilePath(), PictureJob::Path::kPackets);
