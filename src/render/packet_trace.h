@@ -54,11 +54,11 @@ LUMBOX_FORCE_INLINE void PrimaryRays(Rays& r, const Matrix4& m, const Floats4& a
 }
 
 // Sphere::Distance of object i for four rays.
-LUMBOX_FORCE_INLINE Floats4 SphereDistance(const PacketScene& s, int i, const Rays& r) {
+LUMBOX_FORCE_INLINE Floats4 SphereDistance(const PacketScene& s, int i, const Rays& r, const Xyz<Doubles4>& d) {
     const Floats4 xc = r.ox - s.m_c[0][i], yc = r.oy - s.m_c[1][i], zc = r.oz - s.m_c[2][i];
-    const Xyz<Floats4> x{xc, yc, zc};
-    const Floats4 len2 = Narrow(DotWide(x, x));
-    const Floats4 b = Narrow(DotWide({r.dx, r.dy, r.dz}, x));
+    const Doubles4 wx = Widen(xc), wy = Widen(yc), wz = Widen(zc);
+    const Floats4 len2 = Narrow((wx * wx + wy * wy) + wz * wz);
+    const Floats4 b = Narrow((d.x * wx + d.y * wy) + d.z * wz);
     const Floats4 disc = Narrow(Widen(b) * Widen(b) - Widen(len2) + double(s.m_r2[i]));
     const Ints4 real = ~(disc < 0.0f);
     // A lane without a real root takes the square root of 0 instead, unused.
@@ -70,8 +70,7 @@ LUMBOX_FORCE_INLINE Floats4 SphereDistance(const PacketScene& s, int i, const Ra
 
 // Triangle::PlaneDistance of object i for four rays; a lane whose ray is not
 // clearly against the normal holds kMiss.
-LUMBOX_FORCE_INLINE Floats4 PlaneDistance(const PacketScene& s, int i, const Rays& r) {
-    const Xyz<Doubles4> d{Widen(r.dx), Widen(r.dy), Widen(r.dz)};
+LUMBOX_FORCE_INLINE Floats4 PlaneDistance(const PacketScene& s, int i, const Rays& r, const Xyz<Doubles4>& d) {
     const Xyz<Doubles4> n{Splat(double(s.m_n[0][i])), Splat(double(s.m_n[1][i])), Splat(double(s.m_n[2][i]))};
     const Xyz<Floats4> v0{Splat(s.m_v[0][0][i]), Splat(s.m_v[0][1][i]), Splat(s.m_v[0][2][i])};
     Floats4 den;
@@ -101,17 +100,20 @@ LUMBOX_FORCE_INLINE Ints4 Inside(const PacketScene& s, int i, const Rays& r, con
 // the object index per lane (-1 for none), as the chained FindNearest calls
 // give them starting from best. Skipping a non-candidate changes nothing by
 // the contract of the mask.
-LUMBOX_FORCE_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates, const Rays& r, Floats4& best,
-                                 Ints4& object) {
+LUMBOX_FORCE_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates, const Rays& r, Floats4& nearest,
+                                 Ints4& found) {
+    const Xyz<Doubles4> d{Widen(r.dx), Widen(r.dy), Widen(r.dz)};
+    Floats4 best = nearest;
+    Ints4 object = found;
     for (std::uint64_t m = candidates; m; m &= m - 1) {
         const int i = __builtin_ctzll(m);
         Floats4 t;
         Ints4 take;
         if (s.m_isSphere[i]) {
-            t = SphereDistance(s, i, r);
+            t = SphereDistance(s, i, r, d);
             take = (t >= 0.0f) & (t < best);
         } else {
-            t = PlaneDistance(s, i, r);
+            t = PlaneDistance(s, i, r, d);
             take = (t >= 0.0f) & (t < best);
             if (!AnyLane(take)) continue;
             take &= Inside(s, i, r, t);
@@ -119,24 +121,27 @@ LUMBOX_FORCE_INLINE void Nearest(const PacketScene& s, std::uint64_t candidates,
         best = take ? t : best;
         object = take ? Ints4{i, i, i, i} : object;
     }
+    nearest = best;
+    found = object;
 }
 
 // Whether some candidate is hit at a distance d with lower <= d < upper, in
 // the lanes of want; the order of the objects cannot change the answer.
 LUMBOX_FORCE_INLINE Ints4 Occluded(const PacketScene& s, std::uint64_t candidates, const Rays& r, const Doubles4& lower,
                                    const Doubles4& upper, const Ints4& want) {
+    const Xyz<Doubles4> d{Widen(r.dx), Widen(r.dy), Widen(r.dz)};
     Ints4 hit{};
     for (std::uint64_t m = candidates; m; m &= m - 1) {
         const int i = __builtin_ctzll(m);
         Ints4 open = want & ~hit;
         if (!AnyLane(open)) break;
         if (s.m_isSphere[i]) {
-            const Doubles4 d = Widen(SphereDistance(s, i, r));
-            hit |= open & Narrow((d >= lower) & (d < upper));
+            const Doubles4 t = Widen(SphereDistance(s, i, r, d));
+            hit |= open & Narrow((t >= lower) & (t < upper));
         } else {
-            const Floats4 t = PlaneDistance(s, i, r);
-            const Doubles4 d = Widen(t);
-            open &= (t >= 0.0f) & Narrow((d >= lower) & (d < upper));
+            const Floats4 t = PlaneDistance(s, i, r, d);
+            const Doubles4 wide = Widen(t);
+            open &= (t >= 0.0f) & Narrow((wide >= lower) & (wide < upper));
             if (!AnyLane(open)) continue;
             hit |= open & Inside(s, i, r, t);
         }
@@ -297,7 +302,8 @@ constexpr int kBlockPackets = 16;  // rays traced together: one candidate test e
 // packets, exactly as the one-ray path gives them: the nearest hit in query
 // order, the light, the eye and half vectors, one shadow ray and the material.
 // Rays that share a block share the candidate tests, so neighbouring points
-// make the tests tight; each ray's answer is its own either way.
+// make the tests tight; each ray's answer is its own either way. s must have
+// been built for g.light: its light-side skip holds for that light only.
 LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, const Lighting& g, int n, const Floats4* a,
                                     const Floats4* b, Floats4* red, Floats4* green, Floats4* blue) {
     Rays rays[kBlockPackets];
