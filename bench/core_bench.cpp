@@ -29,19 +29,30 @@ void BM_FullPicture(benchmark::State& state) {
 BENCHMARK(BM_FullPicture)->Unit(benchmark::kMillisecond);
 
 // The same picture as a job of one sample per pixel, tile by tile on one
-// thread: the path of the headless renderer.
+// thread, to the frame buffer's bytes: the path of the headless renderer, by
+// its packets (path 0) and one sample at a time (path 1).
 void BM_PictureTiles(benchmark::State& state) {
     BuildScene();
-    const PictureJob job(kImageSize, kImageSize, 1, true);
+    const PictureJob job(kImageSize, kImageSize, 1, true,
+                         state.range(0) == 0 ? PictureJob::Path::kPackets : PictureJob::Path::kSamples);
     std::vector<float> tile(PictureJob::kTileSize * PictureJob::kTileSize * 3);
     for (auto _ : state) {
-        for (int i = 0; i < job.TileCount(); ++i) job.RenderTile(job.Tile(i), tile.data());
-        benchmark::DoNotOptimize(tile[0]);
+        for (int i = 0; i < job.TileCount(); ++i) {
+            const TileRect r = job.Tile(i);
+            job.RenderTile(r, tile.data());
+            const float* c = tile.data();
+            for (int y = r.y0; y < r.y1; ++y) {
+                std::uint8_t* p = GetFrameBuffer() + (y * kImageSize + r.x0) * 4;
+                for (int x = r.x0; x < r.x1; ++x, p += 4, c += 3)
+                    for (int k = 0; k < 3; ++k) p[k] = ChannelToByte(c[k]);
+            }
+        }
+        benchmark::DoNotOptimize(GetFrameBuffer()[0]);
     }
     state.SetItemsProcessed(state.iterations() * kImageSize * kImageSize);
     DestroyScene();
 }
-BENCHMARK(BM_PictureTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureTiles)->ArgName("path")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void PixelRay(Vector4& origin, Vector4& direction, int column, int row) {
     PrimaryRay(origin, direction, PixelCentre(column, kImageSize), PixelCentre(row, kImageSize));
@@ -71,7 +82,7 @@ void BM_FindNearest(benchmark::State& state) {
         for (size_t i = 0; i < origins.size(); ++i) {
             Vector4 normal, point;
             const SceneObject* object = nullptr;
-            sum += list.FindNearest(10000.0f, normal, point, object, origins[i], directions[i]);
+            sum += list.FindNearest(kFarLimit, normal, point, object, origins[i], directions[i]);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -81,34 +92,3 @@ void BM_FindNearest(benchmark::State& state) {
 BENCHMARK(BM_FindNearest)->ArgName("list")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-namespace job_bench {
-
-using namespace lumbox;
-
-// The whole 256 x 256 picture as a job's tiles on one thread, to the bytes,
-// by the path given (0 packets, 1 one sample at a time).
-void BM_PictureJob(benchmark::State& state) {
-    BuildScene();
-    const PictureJob job(kImageSize, kImageSize, 1, true,
-                         state.range(0) == 0 ? PictureJob::Path::kPackets : PictureJob::Path::kSamples);
-    std::vector<float> rgb(3 * PictureJob::kTileSize * PictureJob::kTileSize);
-    for (auto _ : state) {
-        for (int t = 0; t < job.TileCount(); ++t) {
-            const TileRect r = job.Tile(t);
-            job.RenderTile(r, rgb.data());
-            const float* c = rgb.data();
-            for (int y = r.y0; y < r.y1; ++y) {
-                std::uint8_t* p = GetFrameBuffer() + (y * kImageSize + r.x0) * 4;
-                for (int x = r.x0; x < r.x1; ++x, p += 4, c += 3)
-                    for (int k = 0; k < 3; ++k) p[k] = ChannelToByte(c[k]);
-            }
-        }
-        benchmark::DoNotOptimize(GetFrameBuffer()[0]);
-    }
-    state.SetItemsProcessed(state.iterations() * kImageSize * kImageSize);
-    DestroyScene();
-}
-BENCHMARK(BM_PictureJob)->ArgName("path")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-
-}  // namespace job_bench

@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckedIsOccluded(*list, ray.dist, ray.origin, ray.direction);
 
     const Vector3 colour = ShadeRay(ray.origin, ray.direction);
-    // ShadeRay's own search starts at 10000; a ray that meets nothing there gets
+    // ShadeRay's own search starts at kFarLimit; a ray that meets nothing there gets
     // the background exactly, with no factor applied.
-    if (IsUnit(ray.direction) && !Nearest(10000.0f, ray)) {
+    if (IsUnit(ray.direction) && !Nearest(kFarLimit, ray)) {
         Require(std::memcmp(&colour, &g_background, sizeof colour) == 0,
                 "ShadeRay missed everything but did not return the background");
     }
