@@ -12,12 +12,8 @@
 #include "scene/builtin_scene.h"
 #include "scene/camera.h"
 
-namespace {
-
 using namespace lumbox;
 using namespace lumbox::fuzz;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     BuildScene();
@@ -30,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Ray rays[4];
     for (int k = 0; k < 4; ++k) {
         const std::size_t at = k * sizeof(RayInput);
-        in[k] = k == 0 || at < size ? ReadRayInput(data + (at < size ? at : 0), at < size ? size - at : size) : in[0];
+        in[k] = k > 0 && at >= size ? in[0] : ReadRayInput(data + at, size - at);
         rays[k] = MakeRay(in[k]);
     }
     const SceneLists scene = BuiltinSceneLists();
