@@ -211,8 +211,9 @@ LUMBOX_FORCE_INLINE double SphereReach(const PacketScene& s, int i, double tmax)
 
 // Why a skip by these tests keeps every answer. For a tame ray, the exact ray
 // point o + t d at a distance t that Triangle::Intersect returns lies within
-// the triangle's grown box (the proof is at PackedList::MissesBox), so within
-// Margin() of its plane. For t >= 0 every coordinate of o + t d over the
+// 2^-13 of the scale of the triangle itself (the proof is at
+// PackedList::MissesBox), so within its grown box and within Margin() of its
+// plane. For t >= 0 every coordinate of o + t d over the
 // origins and directions of a sweep lies between olo + t dlo and ohi + t dhi;
 // where no t of [t0, t1] brings that interval into the box on every axis, no
 // ray of the sweep meets the box at a distance the query asks about. Each
