@@ -29,19 +29,30 @@ void BM_FullPicture(benchmark::State& state) {
 BENCHMARK(BM_FullPicture)->Unit(benchmark::kMillisecond);
 
 // The same picture as a job of one sample per pixel, tile by tile on one
-// thread: the path of the headless renderer.
+// thread, to the frame buffer's bytes: the path of the headless renderer, by
+// its packets (path 0) and one sample at a time (path 1).
 void BM_PictureTiles(benchmark::State& state) {
     BuildScene();
-    const PictureJob job(kImageSize, kImageSize, 1, true);
+    const PictureJob job(kImageSize, kImageSize, 1, true,
+                         state.range(0) == 0 ? PictureJob::Path::kPackets : PictureJob::Path::kSamples);
     std::vector<float> tile(PictureJob::kTileSize * PictureJob::kTileSize * 3);
     for (auto _ : state) {
-        for (int i = 0; i < job.TileCount(); ++i) job.RenderTile(job.Tile(i), tile.data());
-        benchmark::DoNotOptimize(tile[0]);
+        for (int i = 0; i < job.TileCount(); ++i) {
+            const TileRect r = job.Tile(i);
+            job.RenderTile(r, tile.data());
+            const float* c = tile.data();
+            for (int y = r.y0; y < r.y1; ++y) {
+                std::uint8_t* p = GetFrameBuffer() + (y * kImageSize + r.x0) * 4;
+                for (int x = r.x0; x < r.x1; ++x, p += 4, c += 3)
+                    for (int k = 0; k < 3; ++k) p[k] = ChannelToByte(c[k]);
+            }
+        }
+        benchmark::DoNotOptimize(GetFrameBuffer()[0]);
     }
     state.SetItemsProcessed(state.iterations() * kImageSize * kImageSize);
     DestroyScene();
 }
-BENCHMARK(BM_PictureTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureTiles)->ArgName("path")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void PixelRay(Vector4& origin, Vector4& direction, int column, int row) {
     PrimaryRay(origin, direction, PixelCentre(column, kImageSize), PixelCentre(row, kImageSize));

@@ -4,8 +4,10 @@
 // primary rays, and a shadow ray over the same stretch as IsOccluded wherever
 // our shading casts one. Its passes time only the tracing and the little
 // arithmetic that decides on the shadow ray; ours times the whole picture,
-// ray set-up and shading included. The two alternate so that both see the
-// same machine state; the last line gives the medians and their ratio.
+// ray set-up, shading and bytes included, twice: the dialog's path of one
+// pixel per RenderStep, and the picture job's tiles (packets of four rays),
+// the job made afresh each time. They alternate so that all see the same
+// machine state; the last lines give the medians and their ratios.
 
 #include <embree3/rtcore.h>
 
@@ -18,6 +20,7 @@
 
 #include "math/operations.h"
 #include "render/frame_buffer.h"
+#include "render/picture_job.h"
 #include "render/render_step.h"
 #include "render/shade_ray.h"
 #include "render/trace_sample.h"
@@ -310,6 +313,22 @@ double OurPicture() {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The same picture as a job's tiles, to the frame buffer's bytes.
+void OurTiles() {
+    const PictureJob job(kImageSize, kImageSize, 1, true);
+    float rgb[PictureJob::kTileSize * PictureJob::kTileSize * 3];
+    for (int t = 0; t < job.TileCount(); ++t) {
+        const TileRect r = job.Tile(t);
+        job.RenderTile(r, rgb);
+        const float* c = rgb;
+        for (int y = r.y0; y < r.y1; ++y) {
+            std::uint8_t* p = GetFrameBuffer() + (y * kImageSize + r.x0) * 4;
+            for (int x = r.x0; x < r.x1; ++x, p += 4, c += 3)
+                for (int k = 0; k < 3; ++k) p[k] = ChannelToByte(c[k]);
+        }
+    }
+}
+
 template <class F>
 double Timed(F&& f) {
     const Clock::time_point start = Clock::now();
@@ -356,21 +375,28 @@ int main(int argc, char** argv) {
     std::printf("pixels whose shadow differs from ours: %d (rtcOccluded1), %d (rtcOccluded8)\n",
                 Differences(ours.shadowed, single.shadowed), Differences(ours.shadowed, packets.shadowed));
 
-    // Alternating timed passes, after one of each to warm up.
+    // The job's tiles write the dialog's bytes.
     OurPicture();
-    std::vector<double> tOurs, t1, t8;
+    const std::vector<std::uint8_t> dialog(GetFrameBuffer(), GetFrameBuffer() + 4 * kPixels);
+    OurTiles();
+    const bool same = std::equal(dialog.begin(), dialog.end(), GetFrameBuffer());
+    std::printf("the job's tiles give the dialog's bytes: %s\n", same ? "yes" : "NO");
+
+    // Alternating timed passes, after one of each to warm up.
+    std::vector<double> tOurs, tTiles, t1, t8;
     for (int r = 0; r < rounds; ++r) {
         tOurs.push_back(OurPicture());
+        tTiles.push_back(Timed(OurTiles));
         t1.push_back(Timed([&] { TraceSingle(embree, rays, single); }));
         t8.push_back(Timed([&] { TracePackets(embree, rays, packets); }));
     }
     DestroyScene();
 
-    const double mOurs = Median(tOurs), m1 = Median(t1), m8 = Median(t8);
-    std::printf("medians of %d: ours %.3f ms per picture, Embree rtcIntersect8 %.3f ms per pass\n", rounds, mOurs,
-                m8);
-    std::printf("ratio ours / rtcIntersect8: %.3f\n", mOurs / m8);
-    std::printf("ours %.3f ms, Embree rtcIntersect1 %.3f ms, ratio ours / Embree single-ray %.3f\n", mOurs, m1,
-                mOurs / m1);
-    return differ1 > 64 ? 1 : 0;
+    const double mOurs = Median(tOurs), mTiles = Median(tTiles), m1 = Median(t1), m8 = Median(t8);
+    std::printf("medians of %d: Embree rtcIntersect1 %.3f ms, rtcIntersect8 %.3f ms per pass\n", rounds, m1, m8);
+    std::printf("ours, one pixel per step: %.3f ms per picture, ratio to rtcIntersect1 %.3f, to rtcIntersect8 %.3f\n",
+                mOurs, mOurs / m1, mOurs / m8);
+    std::printf("ours, the job's tiles:    %.3f ms per picture, ratio to rtcIntersect1 %.3f, to rtcIntersect8 %.3f\n",
+                mTiles, mTiles / m1, mTiles / m8);
+    return differ1 > 64 || !same ? 1 : 0;
 }

@@ -4,6 +4,8 @@
 #include <xmmintrin.h>
 #endif
 
+#include <cmath>
+
 #include "math/hot_clones.h"
 
 // Four lanes of plain IEEE arithmetic side by side (a GCC and Clang
@@ -16,17 +18,21 @@ namespace lumbox {
 using Doubles4 = double __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = int __attribute__((vector_size(16)));  // a comparison's result: -1 true, 0 false
+using Masks4 = decltype(Doubles4{} < Doubles4{});    // the same of a comparison of doubles
 
 // Exact widening, and narrowing rounded once per lane, for scalars and lanes
 // alike.
 LUMBOX_FORCE_INLINE double Widen(float v) { return v; }
-LUMBOX_FORCE_INLINE Doubles4 Widen(const Floats4& v) {
-    return __builtin_convertvector(v, Doubles4);
-}
+// Element by element: GCC 12 splits __builtin_convertvector of this into
+// halves and a spill, but makes this one instruction.
+LUMBOX_FORCE_INLINE Doubles4 Widen(const Floats4& v) { return Doubles4{v[0], v[1], v[2], v[3]}; }
 LUMBOX_FORCE_INLINE float Narrow(double v) { return float(v); }
 LUMBOX_FORCE_INLINE Floats4 Narrow(const Doubles4& v) {
     return __builtin_convertvector(v, Floats4);
 }
+
+// A comparison of doubles as one of floats.
+LUMBOX_FORCE_INLINE Ints4 Narrow(const Masks4& m) { return __builtin_convertvector(m, Ints4); }
 
 LUMBOX_FORCE_INLINE Floats4 Splat(float v) { return Floats4{v, v, v, v}; }
 LUMBOX_FORCE_INLINE Doubles4 Splat(double v) { return Doubles4{v, v, v, v}; }
@@ -56,6 +62,24 @@ LUMBOX_FORCE_INLINE unsigned LaneBits(const Ints4& mask) {
 #else
     return unsigned(mask[0] & 1) | unsigned(mask[1] & 2) | unsigned(mask[2] & 4) | unsigned(mask[3] & 8);
 #endif
+}
+
+
+LUMBOX_FORCE_INLINE bool AnyLane(const Ints4& m) { return LaneBits(m) != 0; }
+LUMBOX_FORCE_INLINE bool AllLanes(const Ints4& m) { return LaneBits(m) == 15u; }
+
+// One bit per lane of a comparison of doubles, lane 0 lowest.
+LUMBOX_FORCE_INLINE unsigned LaneBits(const Masks4& m) {
+    return unsigned(m[0] & 1) | unsigned(m[1] & 2) | unsigned(m[2] & 4) | unsigned(m[3] & 8);
+}
+
+// std::sqrt lane by lane, correctly rounded as the scalar one. Compiled
+// without errno semantics (see src/CMakeLists.txt) it is one instruction.
+LUMBOX_FORCE_INLINE Floats4 SqrtLanes(const Floats4& v) {
+    return Floats4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+}
+LUMBOX_FORCE_INLINE Doubles4 SqrtLanes(const Doubles4& v) {
+    return Doubles4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
 }
 
 // Each lane float(v / len), the division in double: the scalar rounding of

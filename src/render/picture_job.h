@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "render/frame_buffer.h"
+#include "render/packet_scene.h"
 #include "render/view.h"
 #include "scene/builtin_scene.h"
 
@@ -24,9 +25,17 @@ public:
     static constexpr int kMaxSamples = 1024;
     static constexpr int kTileSize = 32;  // the last row and column of tiles may be smaller
 
+    // How RenderTile traces: four rays at a time through candidate lists
+    // (the default, where the scene fits them), or one sample at a time
+    // through TraceSample. Both give the same bits.
+    enum class Path { kPackets, kSamples };
+
     // Throws std::invalid_argument unless width and height lie in 1 .. kMaxSize
     // and samples in 1 .. kMaxSamples.
-    PictureJob(int width, int height, int samples, bool clampSamples);
+    PictureJob(int width, int height, int samples, bool clampSamples, Path path = Path::kPackets);
+
+    // The path RenderTile takes: kSamples where the scene is too large for packets.
+    Path TilePath() const { return m_packets ? Path::kPackets : Path::kSamples; }
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
@@ -58,6 +67,9 @@ private:
     View m_view;
     SceneLists m_scene;
     std::vector<double> m_offsets;  // x, y of each sample
+    bool m_packets;                 // the path chosen, once for the job
+    packet::PacketScene m_packetScene;
+    packet::Lighting m_lighting;
 };
 
 }  // namespace lumbox

@@ -25,6 +25,8 @@ LUMBOX_FORCE_INLINE Vector3 ShadeRay(const SceneLists& scene, const Vector3& eye
 constexpr Vector4 kLightPosition(278.0f, 548.8f, 279.5f, 1.0f);
 constexpr Vector3 kLightColour(10.0f, 9.0f, 5.0f);
 constexpr float kFarLimit = 10000.0f;  // hits at this distance or beyond are ignored
+constexpr float kDistanceCap = 1.5f;   // of the factor 500000 / (10000 + distance to the light)
+constexpr float kHeightBias = 0.1f;    // added to the light direction's height, capped at 1
 
 // The nearest surface a ray meets; object is null when it meets none.
 struct SurfaceHit {
@@ -64,8 +66,6 @@ LUMBOX_FORCE_INLINE bool InShadow(const SceneLists& scene, const Vector4& point,
 
 LUMBOX_FORCE_INLINE Vector3 ShadeRay(const SceneLists& scene, const Vector3& eye, const Vector4& origin,
                                      const Vector4& direction) {
-    constexpr float kDistanceCap = 1.5f;
-    constexpr float kHeightBias = 0.1f;
     const SurfaceHit hit = NearestHit(scene, PreparedRay(origin, direction));
     if (!hit.object) return g_background;
     const Vector4& n = hit.normal;

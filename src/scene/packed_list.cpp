@@ -82,6 +82,7 @@ void PackedList::Pack(SceneObject* const* objects, std::int32_t count) {
         for (int k = 0; k < 3; ++k)
             if (shaped[i]) scale = std::max({scale, std::fabs(m_triLo[k][i]), std::fabs(m_triHi[k][i])});
     const double margin = kMarginFactor * (scale + kMaxOrigin);
+    m_margin = margin;
     for (int i = 0; i < count; ++i) {
         for (int k = 0; k < 3; ++k) {
             lo[k] = std::min(lo[k], m_triLo[k][i]), hi[k] = std::max(hi[k], m_triHi[k][i]);

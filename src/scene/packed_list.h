@@ -66,6 +66,15 @@ public:
                       const PreparedRay& ray) const;
     bool IsOccluded(double lower, double upper, const PreparedRay& ray) const;
 
+    // Triangle i's box grown by Margin(), within which the exact point of a
+    // tame ray lies at any distance Triangle::Intersect returns (see
+    // MissesBox); unbounded for a triangle whose box is not proven. Only for
+    // a list that Describes its objects.
+    void GrownBox(int i, double lo[3], double hi[3]) const {
+        for (int k = 0; k < 3; ++k) lo[k] = m_triLo[k][i], hi[k] = m_triHi[k][i];
+    }
+    double Margin() const { return m_margin; }
+
 private:
     // Triangle::PlaneDistance of every triangle, and which of them lie in
     // [from, to): only those can give a hit the query takes.
@@ -95,6 +104,7 @@ private:
     // The box of all vertices and the box of each triangle, grown by the
     // margin; a triangle whose box is not proven gets an infinite one.
     bool m_boxed = false;
+    double m_margin = 0.0;
     Floats4 m_lo{}, m_hi{};  // x, y, z rounded outwards, then an unbounded fourth lane
     double m_triLo[3][kCapacity], m_triHi[3][kCapacity];
     // The same per-triangle boxes as floats, x, y, z then an unbounded lane,

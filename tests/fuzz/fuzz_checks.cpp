@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "math/operations.h"
+#include "render/packet_trace.h"
 #include "render/render_step.h"
 
 namespace lumbox::fuzz {
@@ -129,6 +130,117 @@ bool CheckedIsOccluded(const ObjectList& list, float dist, const Vector4& origin
         Require(occluded == expected, "IsOccluded disagrees with the objects' Intersect");
     }
     return occluded;
+}
+
+namespace {
+
+// The nearest hit and its flat index over the lists by the objects' own
+// Intersect, as the chained FindNearest calls take it.
+float NearestByIntersect(const ObjectList* const* lists, int count, float best, const Vector4& origin,
+                         const Vector4& direction, int& index) {
+    index = -1;
+    int i = 0;
+    for (int l = 0; l < count; ++l) {
+        for (std::int32_t j = 0; j < lists[l]->m_count; ++j, ++i) {
+            Vector4 n, p;
+            const float d = Intersect(*lists[l]->m_objects[j], n, p, origin, direction);
+            if (d >= 0.0f && d < best) best = d, index = i;
+        }
+    }
+    return best;
+}
+
+bool OccludedByIntersect(const ObjectList* const* lists, int count, double lower, double upper,
+                         const Vector4& origin, const Vector4& direction) {
+    for (int l = 0; l < count; ++l) {
+        for (std::int32_t j = 0; j < lists[l]->m_count; ++j) {
+            Vector4 n, p;
+            const float d = Intersect(*lists[l]->m_objects[j], n, p, origin, direction);
+            if (d >= lower && d < upper) return true;
+        }
+    }
+    return false;
+}
+
+packet::Rays Narrow(const Vector4 (&origin)[4], const Vector4 (&direction)[4]) {
+    packet::Rays r{};
+    for (int k = 0; k < 4; ++k) {
+        r.ox[k] = origin[k].x, r.oy[k] = origin[k].y, r.oz[k] = origin[k].z, r.ow[k] = origin[k].w;
+        r.dx[k] = direction[k].x, r.dy[k] = direction[k].y, r.dz[k] = direction[k].z, r.dw[k] = direction[k].w;
+    }
+    return r;
+}
+
+// The stretch [least, most] of four values; a NaN value asks for nothing.
+void Stretch(const double (&v)[4], double& least, double& most) {
+    least = INFINITY, most = -INFINITY;
+    for (double x : v) {
+        if (x < least) least = x;
+        if (x > most) most = x;
+    }
+}
+
+void CheckOcclusion(const packet::PacketScene& scene, const ObjectList* const* lists, int count,
+                    const Vector4 (&origin)[4], const Vector4 (&direction)[4], const float (&dist)[4],
+                    bool fromLight) {
+    const packet::Rays r = Narrow(origin, direction);
+    double lower[4], upper[4];
+    for (int k = 0; k < 4; ++k) lower[k] = dist[k] * 0.001, upper[k] = dist[k] * double(0.99f);
+    double t0, t1;
+    Stretch(lower, t0, t1);
+    double u0;
+    Stretch(upper, u0, t1);
+    const packet::Sweep w = packet::SweepOf(&r, 1, t0, t1);
+    std::uint64_t candidates = packet::Candidates(scene, w);
+    if (fromLight && w.tame) candidates &= ~scene.m_lightSide;
+    const Ints4 hit = packet::Occluded(scene, candidates, r, Doubles4{lower[0], lower[1], lower[2], lower[3]},
+                                            Doubles4{upper[0], upper[1], upper[2], upper[3]}, ~Ints4{});
+    for (int k = 0; k < 4; ++k) {
+        const bool expected = OccludedByIntersect(lists, count, lower[k], upper[k], origin[k], direction[k]);
+        Require((hit[k] != 0) == expected, fromLight ? "the packets' shadow ray disagrees with Intersect"
+                                                     : "the packets' occlusion disagrees with Intersect");
+    }
+}
+
+}  // namespace
+
+void CheckPacketQueries(const ObjectList* const* lists, int count, const Ray (&rays)[4], const Vector4& light) {
+    static packet::PacketScene scene;  // large; one fuzzer thread
+    if (!scene.Build(lists, count, light)) return;
+    Vector4 origin[4], direction[4];
+    float best[4], dist[4];
+    double bests[4];
+    for (int k = 0; k < 4; ++k) {
+        origin[k] = rays[k].origin, direction[k] = rays[k].direction;
+        best[k] = rays[k].best, dist[k] = rays[k].dist;
+        bests[k] = best[k];
+    }
+
+    // Nearest hit, each lane from its own best.
+    const packet::Rays r = Narrow(origin, direction);
+    double least, most;
+    Stretch(bests, least, most);
+    Floats4 t{best[0], best[1], best[2], best[3]};
+    Ints4 object{-1, -1, -1, -1};
+    packet::Nearest(scene, packet::Candidates(scene, packet::SweepOf(&r, 1, 0.0, most)), r, t, object);
+    for (int k = 0; k < 4; ++k) {
+        int index;
+        const float expected = NearestByIntersect(lists, count, best[k], origin[k], direction[k], index);
+        Require(SameBits(t[k], expected), "the packets' nearest distance disagrees with Intersect");
+        Require(object[k] == index, "the packets took another object than Intersect does");
+    }
+
+    CheckOcclusion(scene, lists, count, origin, direction, dist, false);
+
+    // From each origin towards the light, as shading casts its shadow ray.
+    Vector4 toLight[4];
+    for (int k = 0; k < 4; ++k) {
+        Vector4 l = light - origin[k];
+        dist[k] = Length3(l);
+        Normalize3(l, l);
+        toLight[k] = l;
+    }
+    CheckOcclusion(scene, lists, count, origin, toLight, dist, true);
 }
 
 }  // namespace lumbox::fuzz

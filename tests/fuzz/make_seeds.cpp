@@ -1,6 +1,7 @@
-// Writes the committed seed corpus: make_fuzz_seeds DIR fills DIR/object_list
-// and DIR/ray_query. The seeds start the fuzzers on the built-in geometry and
-// on the awkward values, so short runs reach deep paths at once.
+// Writes the committed seed corpus: make_fuzz_seeds DIR fills DIR/object_list,
+// DIR/ray_query and DIR/packet_query. The seeds start the fuzzers on the
+// built-in geometry and on the awkward values, so short runs reach deep paths
+// at once.
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -119,6 +120,42 @@ bool RayQuerySeeds(const std::string& dir) {
            Write(dir + "/infinite-best", In(Aim::kRaw, kEye, {0, 0, 1, 0}, kInf, kInf));
 }
 
+bool WritePacket(const std::string& path, const RayInput (&lanes)[4]) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(lanes, sizeof lanes, 1, f) == 1;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Four lanes each: primary rays of neighbouring pixels (the picture point in
+// the direction's x and y), across a sphere's rim and the picture's corner,
+// points on surfaces as shadow origins, and a lane of NaN among good ones.
+bool PacketQuerySeeds(const std::string& dir) {
+    const Vector4 zero{0, 0, 0, 0};
+    const auto primary = [&](float a, float b, float step) {
+        RayInput lanes[4];
+        for (int k = 0; k < 4; ++k) lanes[k] = In(Aim::kPrimary, zero, {a + k * step, b, 0, 0});
+        return WritePacket(dir + "/primary-" + std::to_string(int(a * 256)) + "-" + std::to_string(int(b * 256)),
+                           lanes);
+    };
+    const auto from = [&](const char* name, Vector4 p0, Vector4 step, float dist) {
+        RayInput lanes[4];
+        for (int k = 0; k < 4; ++k) {
+            const Vector4 p{p0.x + k * step.x, p0.y + k * step.y, p0.z + k * step.z, 1};
+            lanes[k] = In(Aim::kAtPoint, p, kLight, 10000, dist);
+        }
+        return WritePacket(dir + "/" + name, lanes);
+    };
+    RayInput mixed[4] = {In(Aim::kPrimary, zero, {0.5f, 0.5f, 0, 0}), In(Aim::kRaw, {kNaN, 273, -800, 1}, {0, 0, 1, 0}),
+                         In(Aim::kPrimary, zero, {0.51f, 0.5f, 0, 0}), In(Aim::kRaw, kEye, {0, 0, kInf, 0})};
+    return primary(0.5f, 0.5f, 1.0f / 256) && primary(0.38f, 0.6f, 1.0f / 256) && primary(0.0f, 0.0f, 1.0f / 256) &&
+           primary(0.7f, 0.3f, 1.0f / 64) && primary(0.62f, 0.27f, 1.0f / 256) &&
+           from("floor-under-lamp", {270, 0, 270, 1}, {3, 0, 1, 0}, 548.8f) &&
+           from("floor-by-block", {100, 0, 100, 1}, {2, 0, 2, 0}, 600) &&
+           from("ceiling-by-lamp", {200, 548.8f, 200, 1}, {5, 0, 0, 0}, 100) &&
+           from("block-side", {423, 100, 247, 1}, {10, 20, 30, 0}, 500) && WritePacket(dir + "/mixed-nan", mixed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +167,9 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::create_directories(dir + "/object_list", error);
     std::filesystem::create_directories(dir + "/ray_query", error);
-    if (!ObjectListSeeds(dir + "/object_list") || !RayQuerySeeds(dir + "/ray_query")) {
+    std::filesystem::create_directories(dir + "/packet_query", error);
+    if (!ObjectListSeeds(dir + "/object_list") || !RayQuerySeeds(dir + "/ray_query") ||
+        !PacketQuerySeeds(dir + "/packet_query")) {
         std::perror("make_fuzz_seeds");
         return 1;
     }

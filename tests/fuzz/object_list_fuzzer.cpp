@@ -72,12 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CheckBuilt(list, records);
     Query(list, ray);
+    // The packets take the input's ray and those aimed at the first objects,
+    // with the input's direction as a point for the light.
+    Ray lanes[4] = {ray, ray, ray, ray};
+    std::size_t aimedCount = 0;
     for (const ObjectRecord& r : records) {
         Ray aimed = ray;
         aimed.direction = Target(r) - ray.origin;
         aimed.direction.w = 0.0f;
         Normalize3(aimed.direction, aimed.direction);
         Query(list, aimed);
+        if (aimedCount < 3) lanes[++aimedCount] = aimed;
     }
+    const ObjectList* lists[] = {&list};
+    const Vector4 light{input.direction[0], input.direction[1], input.direction[2], 1.0f};
+    CheckPacketQueries(lists, 1, lanes, light);
+    const Ray same[4] = {lanes[aimedCount], lanes[aimedCount], lanes[aimedCount], lanes[aimedCount]};
+    CheckPacketQueries(lists, 1, same, light);
     return 0;  // the list's destructor runs here; LeakSanitizer checks every input
 }
