@@ -17,13 +17,7 @@ if [ "$(realpath "$build")" != "$(realpath "$src/build")" ]; then
   exit 77
 fi
 
-work=$(mktemp -d)
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
-cleanup() {
-  x_session_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2

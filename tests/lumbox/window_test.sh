@@ -10,14 +10,7 @@ lumbox=$1
 probe=$2
 out=$3
 mkdir -p "$out"
-work=$(mktemp -d)
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
-
-cleanup() {
-  x_session_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2

@@ -1,7 +1,9 @@
-# Sourced by the real-window tests: a private X server with a window manager.
-# The caller sets up an EXIT trap that calls x_session_stop.
+# Sourced by the real-window tests: a private X server with a window manager,
+# and a temporary folder $work for the test's logs. Both go when the shell exits.
 
 x_session_pids=()
+work=$(mktemp -d)
+trap 'x_session_stop; rm -rf "$work"' EXIT
 
 # x_session_start WORK_DIR: starts Xvfb and openbox, exports DISPLAY for them
 # and clears what would lead Qt elsewhere. Logs go to WORK_DIR.
