@@ -4,10 +4,15 @@
 #include "math/operations.h"
 #include "render/frame_buffer.h"
 #include "render/shade_ray.h"
+#include "scene/builtin_scene.h"
 #include "scene/camera.h"
 
 namespace lumbox {
 namespace {
+
+bool InPicture(const RenderState& s) {
+    return s.row >= 0 && s.row < kImageSize && s.column >= 0 && s.column < kImageSize;
+}
 
 // Back from normalised device coordinates to world space, divided by w.
 Vector4 DivideByW(const Vector4& p) { return p * (1.0f / p.w); }
@@ -80,6 +85,10 @@ Vector3 MakePrimaryRay(float a, float b) {
 std::int32_t RenderStep() {
     RenderState& s = g_renderState;
     if (!s.active) return 0;
+    // Refused rather than trusted, as each costs a compare: a cursor off the
+    // picture would write outside the frame buffer, and a scene not built
+    // (or destroyed while a render was active) has no lists to trace.
+    if (!InPicture(s) || !SceneIsBuilt()) return 0;
     RenderPixel(s.row, s.column);
 
     if (++s.column < kImageSize) return -1;

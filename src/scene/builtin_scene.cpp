@@ -112,6 +112,10 @@ void BuildScene() {
     ResetRender();
 }
 
+bool SceneIsBuilt() {
+    return g_boxList && g_shortBlockList && g_tallBlockList && g_sphere1List && g_sphere2List;
+}
+
 void DestroyScene() {
     Release(g_sphere2List);
     Release(g_sphere1List);

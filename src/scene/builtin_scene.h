@@ -23,6 +23,9 @@ extern ObjectList* g_sphere2List;
 // frame buffer shows the start-up gradient. Runs once, while the lists are null.
 void BuildScene();
 
+// Whether all five lists exist, as from BuildScene until DestroyScene.
+bool SceneIsBuilt();
+
 // Deletes the lists in reverse order and nulls their pointers; a second call
 // does nothing. The camera and the frame buffer stay as they are.
 void DestroyScene();
