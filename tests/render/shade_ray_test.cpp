@@ -106,10 +106,30 @@ TEST_F(ShadeRayScene, AmbientIsScaledByTheLightColourAndBothFactors) {
     // On the ceiling's plane the light lies level with the point: factor 0.1.
     lists[2].Destroy();
     Fill(2, Ceiling(20, FromBits(0x44093333), 20, Ambient(1, 1, 1)));
+    // Each factor is applied and rounded in turn: scaling once by the two
+    // factors' product would make red 0x1.800002p+0.
     const Vector3 level = ShadeRay({20, 0, 20, 1}, {0, 1, 0, 0});
-    EXPECT_FLOAT_EQ(level.x, 1.5f);
-    EXPECT_FLOAT_EQ(level.y, 1.35f);
-    EXPECT_FLOAT_EQ(level.z, 0.75f);
+    EXPECT_EQ(Bits(level.x), Bits(1.5f));
+    EXPECT_EQ(Bits(level.y), Bits(0x1.59999ap+0f));
+    EXPECT_EQ(Bits(level.z), Bits(0.75f));
+}
+
+// A floor above the light and the eye, seen from above: both the light and
+// the eye lie behind it, so NdotL and NdotH are negative and both become 0.
+// An even power would turn an unclamped NdotH into a specular highlight.
+TEST_F(ShadeRayScene, FacingAwayFromLightAndEyeLeavesOnlyTheAmbient) {
+    const Material full{{0.02f, 0.03f, 0.04f, 0}, {0.3f, 0.2f, 0.1f, 0}, {0.5f, 0.5f, 0.5f, 0}, 2};
+    const Vector4 origin{300, 700, 300, 1}, down{0, -1, 0, 0};
+    Fill(2, Floor(300, 600, 300, full));
+    const Vector3 c = ShadeRay(origin, down);
+
+    lists[2].Destroy();
+    Fill(2, Floor(300, 600, 300, Ambient(0.02f, 0.03f, 0.04f)));
+    const Vector3 ambient = ShadeRay(origin, down);
+    EXPECT_EQ(Bits(c.x), Bits(ambient.x));
+    EXPECT_EQ(Bits(c.y), Bits(ambient.y));
+    EXPECT_EQ(Bits(c.z), Bits(ambient.z));
+    EXPECT_NE(c.x, 0.0f);
 }
 
 TEST_F(ShadeRayScene, DistanceFactorFallsBelowItsCapOnlyFarFromTheLight) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -115,6 +116,8 @@ struct NearestCase {
     Vector4 origin = kOrigin;
     Vector4 direction = kAlongZ;
 };
+
+void PrintTo(const NearestCase& c, std::ostream* os) { *os << c.name; }
 
 class NearestRules : public testing::TestWithParam<std::tuple<NearestCase, Path>> {};
 
