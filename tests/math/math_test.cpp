@@ -57,8 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NormalizeCase{{1, kTwelfth, kAboveTwelfth}, {kBelowOne, 0x1.fffffep-13f, kTwelfth}},
                     // s = 1 - 2^-23 + 2^-48, inside the tolerance from below.
                     NormalizeCase{{kBelowOne, 0, 0}, {kBelowOne, 0, 0}},
-                    // s formed in double and each component divided once: forming s
-                    // or the length in float makes x 0x1.3e2472p-1.
+                    // s formed in double and each component divided once: s summed
+                    // in float arithmetic, or the length rounded to float, makes x
+                    // 0x1.3e2472p-1.
                     NormalizeCase{{0x1.82aa3p+1f, 0x1.43d88p-3f, -0x1.e72494p+1f},
                                   {0x1.3e247p-1f, 0x1.0a74a8p-5f, -0x1.90d076p-1f}},
                     // s = 2^-126 exactly counts as zero, just above it does not.

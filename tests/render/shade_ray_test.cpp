@@ -106,12 +106,21 @@ TEST_F(ShadeRayScene, AmbientIsScaledByTheLightColourAndBothFactors) {
     // On the ceiling's plane the light lies level with the point: factor 0.1.
     lists[2].Destroy();
     Fill(2, Ceiling(20, FromBits(0x44093333), 20, Ambient(1, 1, 1)));
-    // Each factor is applied and rounded in turn: scaling once by the two
-    // factors' product would make red 0x1.800002p+0.
     const Vector3 level = ShadeRay({20, 0, 20, 1}, {0, 1, 0, 0});
     EXPECT_EQ(Bits(level.x), Bits(1.5f));
     EXPECT_EQ(Bits(level.y), Bits(0x1.59999ap+0f));
     EXPECT_EQ(Bits(level.z), Bits(0.75f));
+
+    // The light colour and each factor are applied and rounded in turn:
+    // scaling once by the two factors' product would end every channel one
+    // unit in the last place away (red 0x1.f11302p-7).
+    lists[2].Destroy();
+    const float c = 0x1.4b62p-7f;
+    Fill(2, Ceiling(20, FromBits(0x44093333), 20, Ambient(c, c, c)));
+    const Vector3 steps = ShadeRay({20, 0, 20, 1}, {0, 1, 0, 0});
+    EXPECT_EQ(Bits(steps.x), Bits(0x1.f113p-7f));
+    EXPECT_EQ(Bits(steps.y), Bits(0x1.bf5de6p-7f));
+    EXPECT_EQ(Bits(steps.z), Bits(0x1.f113p-8f));
 }
 
 // A floor above the light and the eye, seen from above: both the light and

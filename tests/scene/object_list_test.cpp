@@ -151,7 +151,8 @@ TEST_P(NearestRules, ResultAndOutputs) {
 const auto kWalls = Walls({30, 10, 20});
 const auto kTie = Join(Walls({40}), std::vector<ObjectRecord>{Ball(0, 40)});
 const auto kBallFirst = Join(std::vector<ObjectRecord>{Ball(0, 40)}, Walls({40}));
-const auto kNine = Walls({90, 80, 70, 60, 50, 40, 30, 20, 10});  // 18 triangles, more than are packed
+// Seventeen triangles, one more than are packed, the nearest of them last.
+const auto kSeventeen = Join(Walls({90, 80, 70, 60, 50, 40, 30, 20}), std::vector<ObjectRecord>{Walls({10})[0]});
 const auto kMixed = Join(Walls({50}), std::vector<ObjectRecord>{Ball(130, 100)});
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
             NearestCase{"plane reached beside the triangles", Walls({10}), 50, 50, -1, {5000, 0, 0, 1}},
             NearestCase{"ball passed by", {Ball(130, 100)}, 50, 50, -1, {200, 0, 0, 1}},
             NearestCase{"best below 0", Join(Walls({10}), std::vector<ObjectRecord>{Ball(0, 40)}), -1, -1, -1},
-            NearestCase{"more triangles than are packed", kNine, 10000, 10, 16},
+            NearestCase{"more triangles than are packed", kSeventeen, 10000, 10, 16},
             NearestCase{"ball behind a wall", kMixed, 10000, 30, 2},
             NearestCase{"single ball", {Ball(130, 100)}, 10000, 30, 0}),
         testing::Values(Path::kAsBuilt, Path::kInOrder)),
@@ -254,18 +255,18 @@ TEST(ObjectList, AnArrayOrCountSetByHandIsAnsweredObjectByObject) {
     EXPECT_FALSE(list.IsOccluded(15, kOrigin, kAlongZ));
     list.m_count = 4;
 
+    // Another array of as many objects, a ball at 5 in front.
     Sphere ball;
     ball.InitFromRecord(Ball(105, 100));
-    SceneObject* by_hand[] = {&ball};
-    SceneObject** built = list.m_objects;
+    SceneObject** const built = list.m_objects;
+    SceneObject* by_hand[] = {&ball, built[1], built[2], built[3]};
     list.m_objects = by_hand;
-    list.m_count = 1;
+    EXPECT_FALSE(TakesPackedPath(list));
     const Query swapped(list, 10000);
     EXPECT_EQ(swapped.result, 5.0f);
     EXPECT_EQ(swapped.object, &ball);
-    EXPECT_TRUE(list.IsOccluded(15, kOrigin, kAlongZ));
+    EXPECT_TRUE(list.IsOccluded(7, kOrigin, kAlongZ));
     list.m_objects = built;
-    list.m_count = 4;
     EXPECT_EQ(Query(list, 10000).result, 10.0f);
 
     const ListOnPath view(list, Path::kInOrder);

@@ -184,11 +184,27 @@ protected:
     ObjectList list;
 };
 
+// Origins 2^26 away, in eight skew directions: there the hit point's
+// rounding alone moves it by more than the boxes' margin, off the plane too,
+// so the boxes must not be trusted for such rays.
+std::vector<Vector4> FarOrigins(const ObjectList& list) {
+    const Vector4* v = At(list, 0).m_vertices;
+    std::vector<Vector4> out;
+    for (float sx : {-1.0f, 1.0f})
+        for (float sy : {-1.0f, 1.0f})
+            for (float sz : {-1.0f, 1.0f})
+                out.push_back({v[0].x + sx * 0.36f * 0x1p26f, v[0].y + sy * 0.48f * 0x1p26f,
+                               v[0].z + sz * 0.8f * 0x1p26f, 1});
+    return out;
+}
+
 TEST_P(PackedAgainstInOrder, AtVerticesAndEdges) {
+    std::vector<Vector4> origins = GetParam().origins;
+    for (const Vector4& o : FarOrigins(list)) origins.push_back(o);
     int rays = 0, hits = 0;
     for (int i = 0; i < list.m_count; ++i) {
         for (const Vector4& target : Targets(At(list, i))) {
-            for (const Vector4& origin : GetParam().origins) {
+            for (const Vector4& origin : origins) {
                 if (Dot3Wide(target - origin, target - origin) == 0) continue;
                 hits += ExpectPathsAgree(list, {origin, Toward(origin, target)});
                 ++rays;
