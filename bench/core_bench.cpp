@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "render/frame_buffer.h"
+#include "render/picture_job.h"
 #include "render/render_step.h"
 #include "render/shade_ray.h"
+#include "render/trace_sample.h"
 #include "scene/builtin_scene.h"
 #include "scene/object_list.h"
 
@@ -26,8 +28,23 @@ void BM_FullPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPicture)->Unit(benchmark::kMillisecond);
 
+// The same picture as a job of one sample per pixel, tile by tile on one
+// thread: the path of the headless renderer.
+void BM_PictureTiles(benchmark::State& state) {
+    BuildScene();
+    const PictureJob job(kImageSize, kImageSize, 1, true);
+    std::vector<float> tile(PictureJob::kTileSize * PictureJob::kTileSize * 3);
+    for (auto _ : state) {
+        for (int i = 0; i < job.TileCount(); ++i) job.RenderTile(job.Tile(i), tile.data());
+        benchmark::DoNotOptimize(tile[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * kImageSize * kImageSize);
+    DestroyScene();
+}
+BENCHMARK(BM_PictureTiles)->Unit(benchmark::kMillisecond);
+
 void PixelRay(Vector4& origin, Vector4& direction, int column, int row) {
-    PrimaryRay(origin, direction, float((column + 0.5) / kImageSize), float((row + 0.5) / kImageSize));
+    PrimaryRay(origin, direction, PixelCentre(column, kImageSize), PixelCentre(row, kImageSize));
 }
 
 // Typical pixels, each casting a shadow ray: a side of the tall block in
@@ -41,12 +58,11 @@ void BM_ShadeRay(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadeRay)->Args({100, 140})->Args({60, 220});
 
-// One nearest-hit query per list (in query order: sphere 1, sphere 2, box,
-// short block, tall block), over every primary ray of the picture.
+// One nearest-hit query per list, by its place in the query order, over
+// every primary ray of the picture.
 void BM_FindNearest(benchmark::State& state) {
     BuildScene();
-    ObjectList* const lists[] = {g_sphere1List, g_sphere2List, g_boxList, g_shortBlockList, g_tallBlockList};
-    const ObjectList& list = *lists[state.range(0)];
+    const ObjectList& list = *BuiltinSceneLists().lists[state.range(0)];
     std::vector<Vector4> origins(kImageSize * kImageSize), directions(kImageSize * kImageSize);
     for (int i = 0; i < kImageSize * kImageSize; ++i)
         PixelRay(origins[i], directions[i], i % kImageSize, i / kImageSize);
@@ -55,7 +71,7 @@ void BM_FindNearest(benchmark::State& state) {
         for (size_t i = 0; i < origins.size(); ++i) {
             Vector4 normal, point;
             const SceneObject* object = nullptr;
-            sum += list.FindNearest(10000.0f, normal, point, object, origins[i], directions[i]);
+            sum += list.FindNearest(kFarLimit, normal, point, object, origins[i], directions[i]);
         }
         benchmark::DoNotOptimize(sum);
     }

@@ -13,10 +13,13 @@ LUMBOX_BUILD_PACKAGES=(g++ cmake make qt6-base-dev libgl-dev libopenexr-dev font
 LUMBOX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool clang libclang-rt-14-dev
                       qemu-user dpkg-dev lintian appstream desktop-file-utils help2man)
 
+# No pipe into grep -q here or anywhere under pipefail: grep -q ends at its
+# first match, the writer dies of SIGPIPE, and the pipeline counts as failed.
 lumbox_missing_packages() {
-  local pkg
+  local pkg status
   for pkg in "$@"; do
-    dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' || echo "$pkg"
+    status=$(dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null) || status=
+    [[ $'\n'$status$'\n' == *$'\ninstall ok installed\n'* ]] || echo "$pkg"
   done
 }
 
@@ -56,4 +59,15 @@ lumbox_build() {
   local dir=$1
   shift
   cmake --build "$dir" --parallel "$LUMBOX_JOBS" "$@"
+}
+
+# lumbox_cache_is_on DIR VARIABLE: true when DIR's CMake cache has VARIABLE set
+# to a true constant (ON, TRUE, YES, Y or a non-zero number).
+lumbox_cache_is_on() {
+  local value
+  value=$(sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt")
+  case ${value^^} in
+    ON | TRUE | YES | Y | [1-9]*) return 0 ;;
+    *) return 1 ;;
+  esac
 }

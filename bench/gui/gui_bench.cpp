@@ -1,6 +1,8 @@
-// Time from the Render click to the render loop's final paint, on the
-// offscreen platform, against the headless time of one picture in the same
-// run. The difference is what scaling and painting cost.
+// Time from the Render click to the render loop's final paint, against the
+// headless time of one picture in the same run: the difference is what scaling,
+// painting and the drains of the queue cost. On the offscreen platform unless
+// QT_QPA_PLATFORM names another (bench.sh also runs it on xcb under Xvfb,
+// where each repaint goes to the X server).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -64,8 +66,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     lumbox::BuildScene();
-    std::printf("Render click to final paint, median of %d runs (goal: +25 %% at the default size, "
-                "+50 %% at S = 1000)\n", kRuns);
+    std::printf("Render click to final paint on %s, median of %d runs (goal: +25 %% at the default size, "
+                "+50 %% at S = 1000)\n", qPrintable(QGuiApplication::platformName()), kRuns);
     Measure("default", 0, 0);
     Measure("large", 1130, 1020);
     lumbox::DestroyScene();

@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "math/operations.h"
 #include "render/frame_buffer.h"
 #include "render/render_step.h"
-#include "math/operations.h"
+#include "render/shade_ray.h"
+#include "render/trace_sample.h"
 #include "scene/builtin_scene.h"
 #include "scene/object_list.h"
 #include "scene/scene_object.h"
@@ -30,14 +32,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPixels = kImageSize * kImageSize;
 constexpr unsigned kNoHit = RTC_INVALID_GEOMETRY_ID;
-constexpr float kFarLimit = 10000.0f;  // ShadeRay's start distance
-constexpr float kLight[3] = {278.0f, 548.8f, 279.5f};
-constexpr float kParallelLimit = -0.00001f;
+constexpr float kLight[3] = {kLightPosition.x, kLightPosition.y, kLightPosition.z};
 
-// The lists in the order ShadeRay asks them, and the ids the objects get here:
-// triangles 0 to 31 in list order, then the two spheres as 32 and 33.
-ObjectList* const* const kQueryOrder[] = {&g_sphere1List, &g_sphere2List, &g_boxList,
-                                          &g_shortBlockList, &g_tallBlockList};
+// The ids the objects get here: triangles 0 to 31 in list order, then the two
+// spheres as 32 and 33.
 ObjectList* const* const kTriangleLists[] = {&g_boxList, &g_shortBlockList, &g_tallBlockList};
 ObjectList* const* const kSphereLists[] = {&g_sphere1List, &g_sphere2List};
 constexpr unsigned kSphereIdBase = 32;
@@ -51,12 +49,11 @@ PrimaryRays MakeRays() {
     PrimaryRays rays;
     rays.org.resize(3 * kPixels);
     rays.dir.resize(3 * kPixels);
+    const View view = ViewOf(g_camera);
     for (int row = 0; row < kImageSize; ++row) {
         for (int column = 0; column < kImageSize; ++column) {
-            const float a = float((column + 0.5) / kImageSize);
-            const float b = float((row + 0.5) / kImageSize);
             Vector4 start, dir;
-            PrimaryRay(start, dir, a, b);
+            PrimaryRay(view, start, dir, PixelCentre(column, kImageSize), PixelCentre(row, kImageSize));
             const int i = 3 * (row * kImageSize + column);
             rays.org[i] = start.x, rays.org[i + 1] = start.y, rays.org[i + 2] = start.z;
             rays.dir[i] = dir.x, rays.dir[i + 1] = dir.y, rays.dir[i + 2] = dir.z;
@@ -154,7 +151,7 @@ struct OurView {
 };
 
 // Our nearest object and shadow for each pixel, by the same ids, through the
-// public queries as ShadeRay makes them.
+// steps ShadeRay is made of.
 OurView OurHits(const PrimaryRays& rays) {
     std::vector<const SceneObject*> ids;
     for (ObjectList* const* list : kTriangleLists)
@@ -162,25 +159,16 @@ OurView OurHits(const PrimaryRays& rays) {
     for (ObjectList* const* list : kSphereLists) ids.push_back((*list)->m_objects[0]);
 
     OurView view{std::vector<unsigned>(kPixels), std::vector<unsigned char>(kPixels)};
+    const SceneLists scene = BuiltinSceneLists();
     for (int i = 0; i < kPixels; ++i) {
         const Vector4 origin(rays.org[3 * i], rays.org[3 * i + 1], rays.org[3 * i + 2], 1.0f);
         const Vector4 direction(rays.dir[3 * i], rays.dir[3 * i + 1], rays.dir[3 * i + 2], 0.0f);
-        float t = kFarLimit;
-        const SceneObject* object = nullptr;
-        Vector4 n, p;
-        for (ObjectList* const* list : kQueryOrder) t = (*list)->FindNearest(t, n, p, object, origin, direction);
-        view.hit[i] = object ? unsigned(std::find(ids.begin(), ids.end(), object) - ids.begin()) : kNoHit;
-        if (!object) continue;
-        Vector4 l = Vector4(kLight[0], kLight[1], kLight[2], 1.0f) - p;
-        const float d = Length3(l);
-        Normalize3(l, l);
-        if (!(Dot3(l, n) > 0.0f)) continue;
-        for (ObjectList* const* list : kQueryOrder) {
-            if ((*list)->IsOccluded(d, p, l)) {
-                view.shadowed[i] = 1;
-                break;
-            }
-        }
+        const SurfaceHit hit = NearestHit(scene, PreparedRay(origin, direction));
+        view.hit[i] = hit.object ? unsigned(std::find(ids.begin(), ids.end(), hit.object) - ids.begin()) : kNoHit;
+        if (!hit.object) continue;
+        const LightRay light = TowardLight(hit.point);
+        if (!(Dot3(light.direction, hit.normal) > 0.0f)) continue;
+        view.shadowed[i] = InShadow(scene, hit.point, light);
     }
     return view;
 }
@@ -246,8 +234,8 @@ void TraceSingle(const EmbreeScene& es, const PrimaryRays& rays, PassResult& out
         RTCRay shadow;
         shadow.org_x = s.p[0], shadow.org_y = s.p[1], shadow.org_z = s.p[2];
         shadow.dir_x = s.l[0], shadow.dir_y = s.l[1], shadow.dir_z = s.l[2];
-        shadow.tnear = float(s.d * 0.001);
-        shadow.tfar = float(s.d * double(0.99f));
+        shadow.tnear = float(s.d * ObjectList::kOcclusionNear);
+        shadow.tfar = float(s.d * ObjectList::kOcclusionFar);
         shadow.time = 0.0f;
         shadow.mask = ~0u;
         shadow.id = 0;
@@ -299,8 +287,8 @@ void TracePackets(const EmbreeScene& es, const PrimaryRays& rays, PassResult& ou
             any = true;
             shadow.org_x[k] = s.p[0], shadow.org_y[k] = s.p[1], shadow.org_z[k] = s.p[2];
             shadow.dir_x[k] = s.l[0], shadow.dir_y[k] = s.l[1], shadow.dir_z[k] = s.l[2];
-            shadow.tnear[k] = float(s.d * 0.001);
-            shadow.tfar[k] = float(s.d * double(0.99f));
+            shadow.tnear[k] = float(s.d * ObjectList::kOcclusionNear);
+            shadow.tfar[k] = float(s.d * ObjectList::kOcclusionFar);
             shadow.time[k] = 0.0f;
             shadow.mask[k] = ~0u;
             shadow.id[k] = 0;

@@ -1,22 +1,32 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <QImage>
+
+#include <vector>
+
+#include "cli/output_file.h"
+#include "cli/output_format.h"
 
 namespace lumbox::cli {
 
-// Both encoders read a frame buffer laid out as the core's (256 x 256 pixels of
-// R, G, B and an unused byte, top row first) and enlarge each pixel to a
-// scale x scale block, scale from 1 to 16. The colour bytes pass through
-// unchanged: no alpha, gamma or colour profile is added.
+// The picture as it is written: bytes for PNG and PPM, floats for EXR, never
+// both, so that only this grows with the picture's size.
+struct OutputImage {
+    Format format = Format::kPng;
+    int width = 0;
+    int height = 0;
+    QImage bytes;               // Format_RGB888: R, G, B per pixel, no alpha, no colour space
+    std::vector<float> floats;  // R, G, B per pixel, top row first, linear and unclamped
 
-// Binary PPM (P6), maximum value 255.
-std::string EncodePpm(const std::uint8_t* frame, int scale);
+    // Allocates the pixels for format; false when the memory is not there.
+    bool Allocate(Format f, int w, int h);
+};
 
-// 8-bit RGB PNG. Returns an empty string if the encoder fails.
-std::string EncodePng(const std::uint8_t* frame, int scale);
-
-// True when the name ends in ".ppm", in any case.
-bool WantsPpm(const std::string& path);
+// Encodes image into sink as it goes; nothing but the encoder's own buffers is
+// held besides the image. seekable says whether sink's descriptor may be
+// seeked in (EXR writes its line table last; without seeking the file is built
+// in memory first). exr_threads: OpenEXR's compression threads.
+// Returns false with the reason in sink.
+bool WriteImage(const OutputImage& image, ByteSink& sink, bool seekable, int exr_threads);
 
 }  // namespace lumbox::cli

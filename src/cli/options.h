@@ -1,16 +1,41 @@
 #pragma once
 
+#include <QStringList>
+
 #include <string>
+
+#include "cli/output_format.h"
+#include "render/picture_job.h"
 
 namespace lumbox::cli {
 
+// A whole-number option's range. The help text and the refusal are both made
+// from it, so the bounds are written once.
+struct CountBounds {
+    const char* name;  // without the dashes
+    int lo;
+    int hi;
+};
+
+inline constexpr CountBounds kSideBounds{"size", 1, PictureJob::kMaxSize};  // each side, also after --scale
+inline constexpr CountBounds kSamplesBounds{"samples", 1, PictureJob::kMaxSamples};
+inline constexpr CountBounds kThreadsBounds{"threads", 1, 1024};
+inline constexpr CountBounds kScaleBounds{"scale", 1, 16};
+inline constexpr CountBounds kRepeatBounds{"repeat", 1, 100000};
+
 // What the command line asks for. A field not given on the line keeps its default.
 struct Options {
-    std::string output = "lumbox.png";  // ".ppm" at the end (any case) selects binary PPM
-    int scale = 1;                      // each pixel becomes a scale x scale block
-    int repeat = 1;                     // pictures to render; the last one is written
-    bool timing = false;                // --repeat given: report median and fastest
-    bool sha256 = false;                // report the hash of the frame buffer's bytes
+    std::string output = "lumbox.png";  // "-" is standard output
+    Format format = Format::kPng;       // from --format, else from the output's extension
+    int width = 256;
+    int height = 256;
+    int samples = 1;
+    int threads = 1;     // ParseOptions sets the default from the CPUs this process may use
+    int scale = 1;       // each pixel becomes a scale x scale block
+    int repeat = 1;      // pictures to render; the last one is written
+    bool timing = false; // --repeat given: report median and fastest
+    bool sha256 = false;
+    bool quiet = false;  // no progress bar and no report line
 };
 
 enum class Action { kRender, kHelp, kVersion, kUsageError };
@@ -21,15 +46,18 @@ struct ParseResult {
     std::string error;  // why the line was refused, for kUsageError only
 };
 
-constexpr int kMaxScale = 16;
-constexpr int kMaxRepeat = 100000;
+// Reads the arguments after the program's name (arguments[0]). Each argument
+// holds its bytes as Latin-1 characters, one per byte, so that a file name
+// that is not valid UTF-8 reaches the file system unchanged. --help and --version win over
+// everything else; an unknown option, a missing value, a number out of range or
+// an output name whose extension names no format we write refuses the line.
+ParseResult ParseOptions(const QStringList& arguments);
 
-// Reads argv[1 .. argc-1]. --help and --version win over everything after
-// them; an unknown option, a missing value or a number out of range refuses
-// the whole line.
-ParseResult ParseOptions(int argc, const char* const* argv);
+// The CPUs this process may run on (its affinity mask), at least 1, at most
+// the --threads bound.
+int AvailableCpus();
 
-// The short usage text, ending in a newline.
-const char* UsageText();
+// The usage text, ending in a newline.
+std::string UsageText();
 
 }  // namespace lumbox::cli

@@ -4,11 +4,6 @@
 
 namespace lumbox::cli {
 
-// Renders the whole picture into the frame buffer through ResetRender and
-// RenderStep, exactly as the dialog does, and returns the time it took in
-// milliseconds. The scene must be built.
-double RenderPicture();
-
 struct TimingSummary {
     double median_ms;
     double fastest_ms;

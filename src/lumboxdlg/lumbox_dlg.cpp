@@ -1,6 +1,7 @@
 #include "lumbox_dlg.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QPaintEvent>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -11,6 +12,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 #include "about_dlg.h"
 #include "dialog_builder.h"
@@ -66,11 +68,19 @@ CLumboxDlg::CLumboxDlg(QWidget* pParent) : QDialog(pParent) {
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     close->setShortcutContext(Qt::WidgetShortcut);  // shown only; the window manager owns Alt+F4
     connect(close, &QAction::triggered, this, [this] { OnSysCommand(kScClose, 0); });
+    // Alt+Space opens it where a window menu opens, at the client's corner (most
+    // window managers keep that key for their own menu); Shift+F10 and the Menu
+    // key open it at the focused control, as a context menu from the keyboard.
     auto* open = new QAction(this);
-    open->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
+    open->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
     open->setShortcutContext(Qt::WindowShortcut);
     connect(open, &QAction::triggered, this, [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
     addAction(open);
+    auto* openHere = new QAction(this);
+    openHere->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    openHere->setShortcutContext(Qt::WindowShortcut);
+    connect(openHere, &QAction::triggered, this, &CLumboxDlg::ShowSystemMenuAtFocus);
+    addAction(openHere);
 }
 
 CLumboxDlg::~CLumboxDlg() = default;
@@ -109,10 +119,28 @@ void CLumboxDlg::DefaultSysCommand(unsigned nID, qintptr /*lParam*/) {
     if ((nID & 0xFFF0) == kScClose) close();
 }
 
-void CLumboxDlg::ShowSystemMenu(const QPoint& globalPos) { m_pSysMenu->popup(globalPos); }
+void CLumboxDlg::ShowSystemMenu(const QPoint& globalPos) {
+    // Some window systems follow the Menu key with a context-menu request of
+    // their own; the menu is then open already.
+    if (m_pSysMenu->isVisible()) return;
+    m_pSysMenu->popup(globalPos);
+}
+
+// Where Qt itself puts a context menu asked for from the keyboard: the middle
+// of the focused control (the text cursor, in a control that has one).
+void CLumboxDlg::ShowSystemMenuAtFocus() {
+    QWidget* control = focusWidget();
+    if (!control) control = this;
+    const QPoint at = control->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    ShowSystemMenu(control->mapToGlobal(at));
+}
 
 void CLumboxDlg::contextMenuEvent(QContextMenuEvent* event) {
-    ShowSystemMenu(event->globalPos());
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        ShowSystemMenuAtFocus();
+    } else {
+        ShowSystemMenu(event->globalPos());
+    }
 }
 
 void CLumboxDlg::paintEvent(QPaintEvent* event) {
@@ -135,66 +163,138 @@ void CLumboxDlg::OnPaint() {
     // Qt has already filled the background: the default paint processing.
     const lumbox::PictureSquare square = lumbox::ComputePictureSquare(width(), height());
     if (square.side == 0) return;
+    const qreal dpr = devicePixelRatioF();
     // The loop brought the picture up to date just before; any other paint
     // looks over the whole frame buffer.
-    if (!m_bLoopPaint) m_picture.Update(lumbox::GetFrameBuffer(), square.side, devicePixelRatioF());
+    if (!m_bLoopPaint) m_picture.Update(lumbox::GetFrameBuffer(), square, dpr, PictureFormat());
     // Qt clips to the region being painted anyway; drawing just that part
-    // keeps a loop paint of a few rows from copying the whole square.
-    const QRect draw = QRect(square.left, square.top, square.side, square.side).intersected(m_paintRect);
-    if (draw.isEmpty()) return;
-    const qreal dpr = m_picture.Image().devicePixelRatio();
-    const QRect source(qRound((draw.x() - square.left) * dpr), qRound((draw.y() - square.top) * dpr),
-                       qRound(draw.width() * dpr), qRound(draw.height() * dpr));
+    // keeps a loop paint of a few rows from copying the whole square. The
+    // region's device rectangle is widened by a pixel: Qt rounds it itself.
+    const auto below = [dpr](int c) { return static_cast<int>(std::floor(c * dpr)) - 1; };
+    const auto above = [dpr](int c) { return static_cast<int>(std::ceil(c * dpr)); };
+    const QRect paint(QPoint(below(m_paintRect.left()), below(m_paintRect.top())),
+                      QPoint(above(m_paintRect.right() + 1), above(m_paintRect.bottom() + 1)));
+    const QImage& image = m_picture.Image();
+    const QPoint origin = m_picture.DeviceOrigin();
+    const QRect source = paint.translated(-origin).intersected(image.rect());
+    if (source.isEmpty()) return;
+    // In device pixels, so that the image is copied, never resampled.
+    dc.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     dc.setCompositionMode(QPainter::CompositionMode_Source);
-    dc.drawImage(draw, m_picture.Image(), source);
+    dc.drawImage(origin + source.topLeft(), image, source);
 }
 
-void CLumboxDlg::MarkRendered(int firstRow, int lastRow) {
-    if (m_dirtyFirst > m_dirtyLast) {
-        m_dirtyFirst = firstRow;
-        m_dirtyLast = lastRow;
+// The picture in the backing store's own format when the image can be built
+// in it, so that drawing it is a plain copy.
+QImage::Format CLumboxDlg::PictureFormat() const {
+    if (QBackingStore* store = backingStore()) {
+        const QPaintDevice* device = store->paintDevice();
+        if (device && device->devType() == QInternal::Image) {
+            const QImage::Format format = static_cast<const QImage*>(device)->format();
+            if (format == QImage::Format_ARGB32_Premultiplied) return format;
+        }
+    }
+    return QImage::Format_RGB32;
+}
+
+void CLumboxDlg::MarkRendered(int begin, int end) {
+    if (m_dirtyBegin >= m_dirtyEnd) {
+        m_dirtyBegin = begin;
+        m_dirtyEnd = end;
     } else {
-        m_dirtyFirst = std::min(m_dirtyFirst, firstRow);
-        m_dirtyLast = std::max(m_dirtyLast, lastRow);
+        m_dirtyBegin = std::min(m_dirtyBegin, begin);
+        m_dirtyEnd = std::max(m_dirtyEnd, end);
     }
 }
 
+namespace {
+
+// The window pixels of the square that show frame-buffer pixels begin to
+// end - 1, counted in the order the renderer writes them: at most a partial
+// first row, whole rows, and a partial last row.
+QRegion RenderedRegion(const lumbox::PictureSquare& square, int begin, int end) {
+    QRegion region;
+    if (begin >= end) return region;
+    const auto add = [&](int firstRow, int lastRow, int firstColumn, int lastColumn) {
+        const lumbox::WindowRows rows = lumbox::ComputeWindowRows(firstRow, lastRow, square.side);
+        const lumbox::WindowRows columns = lumbox::ComputeWindowRows(firstColumn, lastColumn, square.side);
+        if (rows.first > rows.last || columns.first > columns.last) return;
+        region += QRect(square.left + columns.first, square.top + rows.first, columns.last - columns.first + 1,
+                        rows.last - rows.first + 1);
+    };
+    const int n = lumbox::kImageSize;
+    const int firstRow = begin / n, lastRow = (end - 1) / n;
+    if (firstRow == lastRow) {
+        add(firstRow, firstRow, begin % n, (end - 1) % n);
+    } else {
+        add(firstRow, firstRow, begin % n, n - 1);
+        if (lastRow > firstRow + 1) add(firstRow + 1, lastRow - 1, 0, n - 1);
+        add(lastRow, lastRow, 0, (end - 1) % n);
+    }
+    return region;
+}
+
+}  // namespace
+
 // The synchronous repaint the render loop makes after each batch. The screen
-// already shows the rest of the square, so only the rows the renderer wrote
+// already shows the rest of the square, so only the pixels the renderer wrote
 // since the last loop paint are repainted; an expose repaints the whole square.
-// Those rows are repainted even when a paint of Qt's own in the drain has
-// rescaled them already: that paint may have covered another part of the window.
+// Those are repainted even when a paint of Qt's own in the drain has rescaled
+// them already: that paint may have covered another part of the window.
+//
+// Successive loop paints cover disjoint parts of the window, so the window
+// system never has to finish reading one before the next is drawn. Only at a
+// fractional device pixel ratio, where Qt rounds each logical rectangle to
+// device pixels its own way, are whole rows repainted with two logical pixels
+// to spare on every side, which covers every device row they changed.
 void CLumboxDlg::PaintFromLoop() {
     ++m_loopPaintCount;
     const lumbox::PictureSquare square = lumbox::ComputePictureSquare(width(), height());
     if (square.side == 0) return;
-    lumbox::ScaledPicture::RowSpan rows = m_picture.Update(
-        lumbox::GetFrameBuffer(), square.side, devicePixelRatioF(), m_dirtyFirst, m_dirtyLast);
-    if (m_dirtyFirst <= m_dirtyLast) {
-        const lumbox::WindowRows wrote = lumbox::ComputeWindowRows(m_dirtyFirst, m_dirtyLast, square.side);
-        if (wrote.first <= wrote.last) {
-            rows.first = std::min(rows.first, wrote.first);
-            rows.last = std::max(rows.last, wrote.last);
-        }
+    const qreal dpr = devicePixelRatioF();
+    const int n = lumbox::kImageSize;
+    const bool any = m_dirtyBegin < m_dirtyEnd;
+    const lumbox::ScaledPicture::RowSpan rows =
+        m_picture.Update(lumbox::GetFrameBuffer(), square, dpr, PictureFormat(), any ? m_dirtyBegin / n : 0,
+                         any ? (m_dirtyEnd - 1) / n : -1);
+    QRegion region = RenderedRegion(square, m_dirtyBegin, m_dirtyEnd);
+    const lumbox::WindowRows wrote = any ? lumbox::ComputeWindowRows(m_dirtyBegin / n, (m_dirtyEnd - 1) / n, square.side)
+                                         : lumbox::WindowRows{0, -1};
+    m_dirtyBegin = 0;
+    m_dirtyEnd = 0;
+    // A new size or ratio rescaled more than the renderer wrote.
+    if (rows.first <= rows.last && (rows.first < wrote.first || rows.last > wrote.last)) {
+        region += QRect(square.left, square.top + rows.first, square.side, rows.last - rows.first + 1);
     }
-    m_dirtyFirst = 0;
-    m_dirtyLast = -1;
-    if (rows.first > rows.last) return;
+    if (region.isEmpty()) return;
+    if (dpr != std::floor(dpr)) {
+        const QRect bounds = region.boundingRect();
+        region = QRect(square.left, bounds.top(), square.side, bounds.height()).adjusted(-2, -2, 2, 2);
+    }
     m_bLoopPaint = true;
-    repaint(square.left, square.top + rows.first, square.side, rows.last - rows.first + 1);
+    repaint(region);
     m_bLoopPaint = false;
 }
 
 void CLumboxDlg::OnRender() {
+    if (m_renderDepth >= kMaxRenderDepth) {
+        // What a nested render would show, without a further level: the
+        // innermost loop goes on from the first pixel.
+        m_bStop = 0;
+        lumbox::ResetRender();
+        MarkRendered(0, lumbox::kImageSize * lumbox::kImageSize);
+        return;
+    }
     const DepthGuard depth(m_renderDepth);
     m_bStop = 0;
     lumbox::ResetRender();
-    MarkRendered(0, lumbox::kImageSize - 1);
+    const auto cursor = [] { return lumbox::g_renderState.row * lumbox::kImageSize + lumbox::g_renderState.column; };
+    MarkRendered(0, lumbox::kImageSize * lumbox::kImageSize);  // the gradient is back
     for (;;) {
-        const int row = lumbox::g_renderState.row;
+        const int begin = cursor();
         if (lumbox::RenderStep() == 0) break;
         for (int k = 0; k < 1000; ++k) lumbox::RenderStep();
-        MarkRendered(row, std::min(lumbox::g_renderState.row, lumbox::kImageSize - 1));
+        MarkRendered(begin, cursor());
         ++m_batchCount;
         lumbox::PumpMessages();
         if (m_bStop) return;
@@ -246,7 +346,7 @@ bool CLumboxDlg::eventFilter(QObject* watched, QEvent* event) {
 void CLumboxDlg::keyPressEvent(QKeyEvent* event) {
     if (m_renderDepth > 0 && IsDialogKey(event)) return;
     if (event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier) {
-        ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+        ShowSystemMenuAtFocus();
         return;
     }
     QDialog::keyPressEvent(event);

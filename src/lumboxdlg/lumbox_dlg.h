@@ -19,6 +19,13 @@ class CLumboxDlg : public QDialog {
     Q_OBJECT
 
 public:
+    // Each Render pressed during a render nests a new render on the stack, up
+    // to this many levels; a press beyond them restarts the innermost render
+    // from the first pixel instead. One level takes about 1.5 kB of stack in
+    // Release and 2 kB under AddressSanitizer for a queued click, 3.7 and
+    // 4.3 kB for a click from the X server: 64 levels stay under 300 kB.
+    static constexpr int kMaxRenderDepth = 64;
+
     explicit CLumboxDlg(QWidget* pParent = nullptr);
     ~CLumboxDlg() override;
 
@@ -56,16 +63,18 @@ protected:
 private:
     void DefaultSysCommand(unsigned nID, qintptr lParam);
     void ShowSystemMenu(const QPoint& globalPos);
+    void ShowSystemMenuAtFocus();
     void PaintFromLoop();
-    void MarkRendered(int firstRow, int lastRow);
+    void MarkRendered(int begin, int end);
+    QImage::Format PictureFormat() const;
     bool IsDialogKey(const QEvent* event) const;
 
     QMenu* m_pSysMenu = nullptr;
     lumbox::ScaledPicture m_picture;
     bool m_bInitialised = false;
     int m_renderDepth = 0;
-    int m_dirtyFirst = 0;  // source rows the renderer wrote since the last loop paint
-    int m_dirtyLast = -1;
+    int m_dirtyBegin = 0;  // frame-buffer pixels (row * 256 + column) written since the last loop paint
+    int m_dirtyEnd = 0;
     bool m_bLoopPaint = false;
     QRect m_paintRect;  // the part of the window the current paint covers
     int m_loopPaintCount = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace lumbox {
 
 // Where the picture goes in a client area of width x height logical pixels:
@@ -39,6 +41,12 @@ inline WindowRows ComputeWindowRows(int first, int last, int side) {
     if (bottom > side - 1) bottom = side - 1;
     return {top, bottom};
 }
+
+// The first device pixel of logical coordinate c at the given device pixel
+// ratio. A device pixel belongs to the logical pixel that holds its centre:
+// device pixel k shows logical pixel floor((k + 0.5) / ratio), the nearest
+// neighbour, so logical pixel c covers DeviceEdge(c) to DeviceEdge(c + 1) - 1.
+inline int DeviceEdge(int c, double ratio) { return static_cast<int>(std::ceil(c * ratio - 0.5)); }
 
 // Upper-left corner of the icon drawn centred in a minimised window. The
 // division truncates toward zero: a width of 0 and a 32-pixel icon give -15.

@@ -1,11 +1,9 @@
 #include "scaled_picture.h"
 
 #include <algorithm>
-#include <cmath>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
-#include "picture_geometry.h"
 #include "render/frame_buffer.h"
 
 namespace lumbox {
@@ -15,38 +13,54 @@ constexpr int kRowBytes = kImageSize * 4;
 
 }  // namespace
 
-void ScaledPicture::Rebuild(int side, qreal devicePixelRatio) {
-    m_side = side;
+void ScaledPicture::Rebuild(const PictureSquare& square, qreal devicePixelRatio, QImage::Format format) {
+    m_square = square;
     m_dpr = devicePixelRatio;
-    m_deviceEdge.resize(side + 1);
-    for (int i = 0; i <= side; ++i) m_deviceEdge[i] = static_cast<int>(std::lround(i * devicePixelRatio));
-    const int device = m_deviceEdge[side];
-    m_image = QImage(device, device, QImage::Format_RGB32);
-    m_image.setDevicePixelRatio(devicePixelRatio);
-    m_columnSource.resize(device);
-    for (int j = 0; j < side; ++j) {
-        for (int x = m_deviceEdge[j]; x < m_deviceEdge[j + 1]; ++x) m_columnSource[x] = SourceIndex(j, side);
+    const int side = square.side;
+    const int left = DeviceEdge(square.left, devicePixelRatio);
+    const int top = DeviceEdge(square.top, devicePixelRatio);
+    m_origin = QPoint(left, top);
+    m_rowEdge.resize(side + 1);
+    for (int i = 0; i <= side; ++i) m_rowEdge[i] = DeviceEdge(square.top + i, devicePixelRatio) - top;
+    const int width = DeviceEdge(square.left + side, devicePixelRatio) - left;
+    m_image = QImage(width, m_rowEdge[side], format);
+    // Source column c fills image columns m_columnEdge[c] to m_columnEdge[c + 1] - 1
+    // (none when the square skips it).
+    m_columnEdge.assign(kImageSize + 1, 0);
+    for (int c = 0, j = 0; c <= kImageSize; ++c) {
+        while (j < side && SourceIndex(j, side) < c) ++j;
+        m_columnEdge[c] = DeviceEdge(square.left + j, devicePixelRatio) - left;
     }
     m_source.clear();  // forces every row to be scaled
 }
 
 void ScaledPicture::ScaleRow(const std::uint8_t* fb, int i) {
-    const std::uint8_t* src = fb + SourceIndex(i, m_side) * kRowBytes;
-    const int top = m_deviceEdge[i];
+    const int top = m_rowEdge[i];
+    const int end = m_rowEdge[i + 1];
+    if (top == end) return;
     auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(top));
-    const int device = m_image.width();
-    for (int x = 0; x < device; ++x) {
-        const std::uint8_t* p = src + m_columnSource[x] * 4;
-        line[x] = qRgb(p[0], p[1], p[2]);
+    const std::size_t bytes = static_cast<std::size_t>(m_image.width()) * sizeof(QRgb);
+    if (i > 0 && m_rowEdge[i - 1] < top && SourceIndex(i - 1, m_square.side) == SourceIndex(i, m_square.side)) {
+        // The row above shows the same source row and is already up to date.
+        std::memcpy(line, m_image.constScanLine(top - 1), bytes);
+    } else {
+        const std::uint8_t* src = fb + SourceIndex(i, m_square.side) * kRowBytes;
+        // RGB32 and ARGB32_Premultiplied store an opaque colour alike: 0xffRRGGBB.
+        for (int c = 0; c < kImageSize; ++c) {
+            const std::uint8_t* p = src + c * 4;
+            std::fill(line + m_columnEdge[c], line + m_columnEdge[c + 1], qRgb(p[0], p[1], p[2]));
+        }
     }
-    for (int y = top + 1; y < m_deviceEdge[i + 1]; ++y) {
-        std::memcpy(m_image.scanLine(y), line, static_cast<std::size_t>(device) * sizeof(QRgb));
-    }
+    for (int y = top + 1; y < end; ++y) std::memcpy(m_image.scanLine(y), line, bytes);
 }
 
-ScaledPicture::RowSpan ScaledPicture::Update(const std::uint8_t* fb, int side, qreal devicePixelRatio,
-                                             int firstSource, int lastSource) {
-    if (side != m_side || devicePixelRatio != m_dpr) Rebuild(side, devicePixelRatio);
+ScaledPicture::RowSpan ScaledPicture::Update(const std::uint8_t* fb, const PictureSquare& square,
+                                             qreal devicePixelRatio, QImage::Format format, int firstSource,
+                                             int lastSource) {
+    if (square.left != m_square.left || square.top != m_square.top || square.side != m_square.side ||
+        devicePixelRatio != m_dpr || format != m_image.format()) {
+        Rebuild(square, devicePixelRatio, format);
+    }
     bool changed[kImageSize] = {};
     if (m_source.empty()) {
         std::fill(std::begin(changed), std::end(changed), true);
@@ -61,6 +75,7 @@ ScaledPicture::RowSpan ScaledPicture::Update(const std::uint8_t* fb, int side, q
         }
     }
 
+    const int side = square.side;
     RowSpan span{side, -1};
     m_lastRowsScaled = 0;
     for (int i = 0; i < side; ++i) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "math/lanes.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 
@@ -46,16 +47,6 @@ constexpr double kUnitTolerance = 0x1p-23;  // squared lengths this close to 1 a
 constexpr double kTinySquare = 0x1p-126;    // at or below this a vector counts as zero
 
 enum class Kind { kKeep, kZero, kDivide };
-
-// Four lanes side by side (a GCC and Clang extension); each lane is the
-// scalar float(v / len), so the four divisions of Normalize4 share one
-// instruction.
-using Floats4 = float __attribute__((vector_size(16)));
-using Doubles4 = double __attribute__((vector_size(32)));
-
-inline Floats4 DivideLanes(const Floats4& v, double len) {
-    return __builtin_convertvector(__builtin_convertvector(v, Doubles4) / len, Floats4);
-}
 
 // What normalising does to a vector of squared length s.
 inline Kind Classify(double s) {

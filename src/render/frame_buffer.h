@@ -27,6 +27,19 @@ extern RenderState g_renderState;
 // picture with the start-up gradient: red 255, green = column, blue = row.
 void ResetRender();
 
+// A channel clamped to [0, 1]; NaN, which the built-in scene never produces,
+// gives 0 rather than an undefined conversion later.
+inline float ClampChannel(float v) {
+    if (v > 1.0f) v = 1.0f;
+    if (!(v >= 0.0f)) v = 0.0f;
+    return v;
+}
+
+// The byte a colour channel is stored as: clamped, times 255.9, truncated.
+// 1 and above give 255, 0.5 gives 127, negative and NaN channels 0. Every
+// picture's bytes come from this one rule.
+inline std::uint8_t ChannelToByte(float v) { return std::uint8_t(double(ClampChannel(v)) * 255.9); }
+
 // Byte 0 of the pixel in row 0, column 0; the same address on every call.
 std::uint8_t* GetFrameBuffer();
 

@@ -93,15 +93,22 @@ ObjectList* g_tallBlockList = nullptr;
 ObjectList* g_sphere1List = nullptr;
 ObjectList* g_sphere2List = nullptr;
 
+Camera BuiltinCamera(int width, int height) {
+    Camera camera;
+    camera.m_invViewProj = {};  // what Update keeps if it ever failed to invert
+    camera.SetEye({278, 273, -800});
+    camera.SetLookAt({278, 273, 0});
+    camera.SetUp({0, 1, 0});
+    camera.SetFov(0.785398185f);  // pi/4 rounded to float
+    camera.SetAspect(float(double(width) / height));
+    camera.SetNear(0.01f);
+    camera.SetFar(100);
+    camera.Update();
+    return camera;
+}
+
 void BuildScene() {
-    g_camera.SetEye({278, 273, -800});
-    g_camera.SetLookAt({278, 273, 0});
-    g_camera.SetUp({0, 1, 0});
-    g_camera.SetFov(0.785398185f);  // pi/4 rounded to float
-    g_camera.SetAspect(1);
-    g_camera.SetNear(0.01f);
-    g_camera.SetFar(100);
-    g_camera.Update();
+    g_camera = BuiltinCamera(kImageSize, kImageSize);
 
     Create(g_boxList, g_boxRecords, 12);
     Create(g_shortBlockList, g_shortBlockRecords, 10);
@@ -110,10 +117,6 @@ void BuildScene() {
     Create(g_sphere2List, g_sphere2Records, 1);
 
     ResetRender();
-}
-
-bool SceneIsBuilt() {
-    return g_boxList && g_shortBlockList && g_tallBlockList && g_sphere1List && g_sphere2List;
 }
 
 void DestroyScene() {

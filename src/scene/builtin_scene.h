@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scene/camera.h"
 #include "scene/object_list.h"
 #include "scene/object_record.h"
 
@@ -19,12 +20,42 @@ extern ObjectList* g_tallBlockList;
 extern ObjectList* g_sphere1List;
 extern ObjectList* g_sphere2List;
 
-// Sets up g_camera, builds the five lists and resets the render, so the
-// frame buffer shows the start-up gradient. Runs once, while the lists are null.
-void BuildScene();
+// The five lists in the one order both queries ask them (sphere 1, sphere 2,
+// box, short block, tall block): at equal distances the earlier list keeps
+// the hit.
+struct SceneLists {
+    static constexpr int kCount = 5;
+    const ObjectList* lists[kCount];
+};
+
+// The places of the five lists, in the query order.
+inline ObjectList** const* BuiltinListSlots() {
+    static ObjectList** const places[SceneLists::kCount] = {&g_sphere1List, &g_sphere2List, &g_boxList,
+                                                           &g_shortBlockList, &g_tallBlockList};
+    return places;
+}
+
+// The lists as they are now; the scene must be built for them to be queried.
+inline SceneLists BuiltinSceneLists() {
+    ObjectList** const* s = BuiltinListSlots();
+    return {{*s[0], *s[1], *s[2], *s[3], *s[4]}};
+}
 
 // Whether all five lists exist, as from BuildScene until DestroyScene.
-bool SceneIsBuilt();
+inline bool SceneIsBuilt() {
+    ObjectList** const* s = BuiltinListSlots();
+    for (int i = 0; i < SceneLists::kCount; ++i)
+        if (!*s[i]) return false;
+    return true;
+}
+
+// The built-in camera with its aspect width / height, rounded once to float,
+// and its matrices updated. width and height must be positive.
+Camera BuiltinCamera(int width, int height);
+
+// Sets up g_camera as BuiltinCamera(256, 256), builds the five lists and resets the render, so the
+// frame buffer shows the start-up gradient. Runs once, while the lists are null.
+void BuildScene();
 
 // Deletes the lists in reverse order and nulls their pointers; a second call
 // does nothing. The camera and the frame buffer stay as they are.

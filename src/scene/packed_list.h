@@ -2,19 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
+#include "math/hot_clones.h"
+#include "math/lanes.h"
 #include "math/vector.h"
 #include "scene/scene_object.h"
 
 namespace lumbox {
-
-// Four lanes of plain IEEE arithmetic side by side (a GCC and Clang
-// extension): each lane gives the bits the same scalar expression gives.
-using Doubles4 = double __attribute__((vector_size(32)));
-using Floats4 = float __attribute__((vector_size(16)));
-using Ints4 = int __attribute__((vector_size(16)));
-
-inline Floats4 AbsLanes(const Floats4& v) { return v < 0.0f ? -v : v; }
 
 // A ray made ready for the queries of several lists.
 struct PreparedRay {
@@ -34,12 +29,12 @@ struct PreparedRay {
     static constexpr double kMaxDirection = 2.0;
 };
 
-// Defined here so that it is compiled into the queries' callers.
-inline PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction_)
+// The queries and everything they call are defined in this header, so that
+// they are compiled into the shading that calls them.
+LUMBOX_FORCE_INLINE PreparedRay::PreparedRay(const Vector4& origin_, const Vector4& direction_)
     : origin(origin_), direction(direction_), d{direction_.x, direction_.y, direction_.z},
-      dx4{d[0], d[0], d[0], d[0]}, dy4{d[1], d[1], d[1], d[1]}, dz4{d[2], d[2], d[2], d[2]},
-      ox4{origin_.x, origin_.x, origin_.x, origin_.x}, oy4{origin_.y, origin_.y, origin_.y, origin_.y},
-      oz4{origin_.z, origin_.z, origin_.z, origin_.z}, o4{origin_.x, origin_.y, origin_.z, 0.0f},
+      dx4(Splat(d[0])), dy4(Splat(d[1])), dz4(Splat(d[2])), ox4(Splat(origin_.x)), oy4(Splat(origin_.y)),
+      oz4(Splat(origin_.z)), o4{origin_.x, origin_.y, origin_.z, 0.0f},
       dir4{direction_.x, direction_.y, direction_.z, 0.0f},
       inv4{Floats4{1, 1, 1, 1} / Floats4{direction_.x, direction_.y, direction_.z, 1}} {
     // All lanes at once; a NaN fails its comparison and makes the ray untame.
@@ -83,15 +78,17 @@ private:
         Floats4 t[kGroups];
         unsigned within;  // bit i set when triangle i's distance lies in [from, to)
     };
-    // The two queries after the box test. Each calls its body, which is
-    // compiled for more than one instruction set and called only from its own
-    // file, where it is defined before its first use as that requires.
-    float FindNearestFast(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
-                          const PreparedRay& ray) const;
-    bool IsOccludedFast(double lower, double upper, const PreparedRay& ray) const;
-    float FindNearestBody(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
-                          const PreparedRay& ray) const;
-    bool IsOccludedBody(double lower, double upper, const PreparedRay& ray) const;
+    // The least float at or above v: for a float t, t >= v exactly when
+    // t >= UpToFloat(v), and t < v exactly when t < UpToFloat(v). NaN stays NaN.
+    static float UpToFloat(double v) {
+        const float f = float(v);
+        return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    }
+    // The greatest float at or below v.
+    static float DownToFloat(double v) {
+        const float f = float(v);
+        return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    }
     void Reach(Reaches& r, const PreparedRay& ray, float from, float to) const;
     bool MissesBox(const PreparedRay& ray, double from, double to) const;
     bool OutsideTriangle(int i, const PreparedRay& ray, float t) const;
@@ -115,27 +112,6 @@ private:
     Floats4 m_v0x[kGroups], m_v0y[kGroups], m_v0z[kGroups];
 };
 
-// The box test is defined here, so that it is compiled into the callers.
-namespace packed_detail {
-
-// The largest and the smallest lane, by halves. A NaN lane either drops out
-// or makes the result NaN.
-inline float MaxOfLanes(const Floats4& v) {
-    const Floats4 h = __builtin_shufflevector(v, v, 2, 3, 0, 1);
-    const Floats4 m = v < h ? h : v;
-    const Floats4 q = __builtin_shufflevector(m, m, 1, 0, 3, 2);
-    return (m < q ? q : m)[0];
-}
-
-inline float MinOfLanes(const Floats4& v) {
-    const Floats4 h = __builtin_shufflevector(v, v, 2, 3, 0, 1);
-    const Floats4 m = h < v ? h : v;
-    const Floats4 q = __builtin_shufflevector(m, m, 1, 0, 3, 2);
-    return (q < m ? q : m)[0];
-}
-
-}  // namespace packed_detail
-
 // Why the margin is enough. A triangle's Intersect returns t only when its
 // rounded hit point P = origin + direction * t passes the rounded inside test.
 // For a triangle with no corner below 11.5 degrees and a unit normal, that
@@ -156,7 +132,7 @@ inline float MinOfLanes(const Floats4& v) {
 // beyond the 2^-13 the hit point needs. Rounding keeps the order of values,
 // and a product that overflows to infinity lies beyond every float distance.
 // Untame rays are never skipped, and a NaN fails every test.
-inline bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const {
+LUMBOX_FORCE_INLINE bool PackedList::MissesBox(const PreparedRay& ray, double from, double to) const {
     // The stretch of the ray within each slab, all axes at once. Where the
     // direction is 0 the slab gives no bound or an empty one, or a NaN when
     // the origin lies on its face; a NaN drops that axis's bound or fails the
@@ -165,22 +141,74 @@ inline bool PackedList::MissesBox(const PreparedRay& ray, double from, double to
     const Floats4 s2 = (m_hi - ray.o4) * ray.inv4;
     const Floats4 near = s1 < s2 ? s1 : s2;
     const Floats4 far = s1 < s2 ? s2 : s1;
-    const double enter = packed_detail::MaxOfLanes(near);
-    const double leave = packed_detail::MinOfLanes(far);
+    const double enter = MaxOfLanes(near);
+    const double leave = MinOfLanes(far);
     return enter > leave || leave < from || enter >= to;
 }
 
-inline float PackedList::FindNearest(float best, Vector4& normal, Vector4& point, const SceneObject*& object,
-                                     const PreparedRay& ray) const {
-    // The box test comes first, before the call and the frame of the rest:
-    // most rays pass most lists' boxes by.
-    if (m_boxed && ray.tame && MissesBox(ray, 0.0, best)) return best;
-    return FindNearestFast(best, normal, point, object, ray);
+// Every triangle's Triangle::PlaneDistance at once, four lanes at a time,
+// from the same template, so with the same bits. A lane whose den fails the
+// parallel test holds the miss value there, which lies in no stretch a query
+// accepts; here it is simply not marked.
+LUMBOX_FORCE_INLINE void PackedList::Reach(Reaches& r, const PreparedRay& ray, float from, float to) const {
+    r.within = 0;
+    for (int g = 0; g < m_groups; ++g) {
+        Floats4 den;
+        r.t[g] = PlaneDistanceOf<Floats4, Doubles4>({ray.dx4, ray.dy4, ray.dz4}, {ray.ox4, ray.oy4, ray.oz4},
+                                                    {m_nx[g], m_ny[g], m_nz[g]}, {m_v0x[g], m_v0y[g], m_v0z[g]}, den);
+        const Ints4 within = (den < kParallelLimit) & (r.t[g] >= from) & (r.t[g] < to);
+        r.within |= LaneBits(within) << (4 * g);
+    }
 }
 
-inline bool PackedList::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
+// Whether the hit point Intersect would form at t lies outside triangle i's
+// grown box, where its inside test must fail.
+LUMBOX_FORCE_INLINE bool PackedList::OutsideTriangle(int i, const PreparedRay& ray, float t) const {
+    // As Triangle::HitAt forms it, lane by lane; the fourth lane is 0 or NaN,
+    // which no unbounded lane rejects.
+    const Floats4 p = ray.o4 + ray.dir4 * t;
+    return LaneBits((p < m_triLo4[i]) | (p > m_triHi4[i])) != 0;
+}
+
+LUMBOX_FORCE_INLINE float PackedList::FindNearest(float best, Vector4& normal, Vector4& point,
+                                                  const SceneObject*& object, const PreparedRay& ray) const {
+    // The box test comes first: most rays pass most lists' boxes by.
+    if (m_boxed && ray.tame && MissesBox(ray, 0.0, best)) return best;
+    Reaches reach;
+    Reach(reach, ray, 0.0f, best);
+    Vector4 ntmp, ptmp;
+    // Intersect returns this distance or the miss value: a distance that
+    // cannot be taken needs no inside test. best only shrinks, so the
+    // triangles marked at the start include every one that can still be
+    // taken. They are visited in list order, lowest bit first.
+    for (unsigned marked = reach.within; marked; marked &= marked - 1) {
+        const unsigned i = unsigned(__builtin_ctz(marked));
+        const float t = reach.t[i / 4][i % 4];
+        if (!(t < best)) continue;
+        if (ray.tame && OutsideTriangle(i, ray, t)) continue;
+        const auto& triangle = static_cast<const Triangle&>(*m_objects[i]);
+        const float ttmp = triangle.HitAt(t, ntmp, ptmp, ray.origin, ray.direction);
+        KeepIfNearer(ttmp, ntmp, ptmp, m_objects[i], best, normal, point, object);
+    }
+    return best;
+}
+
+LUMBOX_FORCE_INLINE bool PackedList::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
     if (m_boxed && ray.tame && MissesBox(ray, lower, upper)) return false;
-    return IsOccludedFast(lower, upper, ray);
+    Reaches reach;
+    Reach(reach, ray, UpToFloat(lower), UpToFloat(upper));
+    Vector4 ntmp, ptmp;
+    // A distance inside the stretch is at least 0 (the stretch of a negative
+    // distance is empty), as HitAt requires.
+    for (unsigned marked = reach.within; marked; marked &= marked - 1) {
+        const unsigned i = unsigned(__builtin_ctz(marked));
+        const float t = reach.t[i / 4][i % 4];
+        if (ray.tame && OutsideTriangle(i, ray, t)) continue;
+        const auto& triangle = static_cast<const Triangle&>(*m_objects[i]);
+        const float d = triangle.HitAt(t, ntmp, ptmp, ray.origin, ray.direction);
+        if (d >= lower && d < upper) return true;
+    }
+    return false;
 }
 
 }  // namespace lumbox

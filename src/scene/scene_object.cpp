@@ -22,18 +22,6 @@ void Sphere::InitFromRecord(const ObjectRecord& record) {
     m_radius2 = record.radius * record.radius;
 }
 
-float Sphere::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
-                        const Vector4& direction) const {
-    // Outputs stay untouched on a miss.
-    const float t = Distance(origin, direction);
-    if (t == kMiss) return kMiss;
-
-    point = origin + direction * t;
-    normal = point - m_centre;
-    Normalize3(normal, normal);
-    return t;
-}
-
 void Triangle::InitFromRecord(const ObjectRecord& record) {
     SceneObject::InitFromRecord(record);
     for (int i = 0; i < 3; ++i) m_vertices[i] = Point(record.vertices[i]);
@@ -42,14 +30,6 @@ void Triangle::InitFromRecord(const ObjectRecord& record) {
     const Vector3 n = Cross3(t1, t0);
     m_normal = {n.x, n.y, n.z, 0.0f};
     Normalize3(m_normal, m_normal);
-}
-
-float Triangle::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
-                          const Vector4& direction) const {
-    // The plane must lie ahead; t = 0 counts as a hit.
-    const float t = PlaneDistance(origin, direction);
-    if (t < 0.0f) return kMiss;
-    return HitAt(t, normal, point, origin, direction);
 }
 
 }  // namespace lumbox

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
+#include "math/hot_clones.h"
+#include "math/lanes.h"
+#include "math/operations.h"
 #include "math/vector.h"
 #include "scene/material.h"
 #include "scene/object_record.h"
@@ -11,8 +16,32 @@ namespace lumbox {
 // Distance every Intersect returns when the ray misses.
 constexpr float kMiss = -10000.0f;
 
+// A ray counts as travelling against a triangle's normal only when the dot
+// product of direction and normal lies below this.
+constexpr float kParallelLimit = -0.00001f;
+
+template <class T>
+struct Xyz {
+    T x, y, z;
+};
+
+// The distance along a ray to the plane through v0 with normal n, and den,
+// the direction's dot product with n: each dot product formed in D and
+// rounded once to F, then divided in F. d and n come widened to D. Written
+// once for float over double and for their lanes, so that the packed lists'
+// lanes give Triangle::PlaneDistance's bits by construction. The quotient is
+// meaningful only where den < kParallelLimit.
+template <class F, class D>
+LUMBOX_FORCE_INLINE F PlaneDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, const Xyz<D>& n, const Xyz<F>& v0,
+                                      F& den) {
+    den = Narrow(d.x * n.x + d.y * n.y + d.z * n.z);
+    // Distance to the plane, measured along the normal.
+    const F num = Narrow(Widen(v0.x - origin.x) * n.x + Widen(v0.y - origin.y) * n.y + Widen(v0.z - origin.z) * n.z);
+    return num / den;
+}
+
 // Base of the two kinds of traceable object. There is no virtual dispatch:
-// code that needs the kind switches on m_type.
+// code that needs the kind goes through VisitKind.
 class SceneObject {
 public:
     ObjectType m_type;
@@ -67,6 +96,41 @@ public:
                 const Vector4& direction) const;
 };
 
+// Keeps the result t of an object's Intersect, with its outputs, when it is a
+// hit nearer than best. The miss value fails the first test; an equal
+// distance fails the second, so ties keep the earlier object.
+LUMBOX_FORCE_INLINE void KeepIfNearer(float t, const Vector4& n, const Vector4& p, const SceneObject* candidate,
+                                      float& best, Vector4& normal, Vector4& point, const SceneObject*& object) {
+    if (!(t >= 0.0f && t < best)) return;
+    best = t;
+    normal = n;
+    point = p;
+    object = candidate;
+}
+
+template <class Kind>
+struct KindTag {
+    using type = Kind;
+};
+
+// The one switch on an object's kind: calls f(KindTag<Sphere>) for a sphere
+// record's type and f(KindTag<Triangle>) for every other; types that are
+// neither are turned away before objects are made.
+template <class F>
+LUMBOX_FORCE_INLINE decltype(auto) DispatchKind(std::int32_t type, F&& f) {
+    if (type == kSphere) return f(KindTag<Sphere>{});
+    return f(KindTag<Triangle>{});
+}
+
+// Calls f with the object as the kind it was made as, const if it is.
+template <class Object, class F>
+LUMBOX_FORCE_INLINE decltype(auto) VisitKind(Object& object, F&& f) {
+    return DispatchKind(object.m_type, [&](auto tag) -> decltype(auto) {
+        using Kind = typename decltype(tag)::type;
+        return f(static_cast<std::conditional_t<std::is_const_v<Object>, const Kind&, Kind&>>(object));
+    });
+}
+
 namespace shading {
 
 inline bool IsPlusZero(float v) { return v == 0.0f && !std::signbit(v); }
@@ -82,8 +146,7 @@ inline bool SpecularVanishes(const Material& m, float NdotH) {
 
 }  // namespace shading
 
-// Inline, so that it is compiled into the shading of each pixel.
-inline Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
+LUMBOX_FORCE_INLINE Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
     const Material& m = m_material;
     const float k =
         shading::SpecularVanishes(m, NdotH) ? 0.0f : float(std::pow(double(NdotH), double(m.power)));
@@ -93,7 +156,7 @@ inline Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
             float((double(m.ambient.z) + double(m.diffuse.z) * NdotL) + double(m.specular.z) * k)};
 }
 
-inline float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
+LUMBOX_FORCE_INLINE float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
     // Offset of the origin from the centre.
     const Vector4 xc = origin - m_centre;
 
@@ -115,18 +178,38 @@ inline float Sphere::Distance(const Vector4& origin, const Vector4& direction) c
     return kMiss;
 }
 
-inline float Triangle::PlaneDistance(const Vector4& origin, const Vector4& direction) const {
-    // Only rays travelling against the normal, clearly not parallel, can hit.
-    const float den = Dot3(direction, m_normal);
-    if (!(den < -0.00001f)) return kMiss;
+LUMBOX_FORCE_INLINE float Sphere::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
+                                           const Vector4& direction) const {
+    // Outputs stay untouched on a miss.
+    const float t = Distance(origin, direction);
+    if (t == kMiss) return kMiss;
 
-    // Distance to the plane, measured along the normal.
-    const Vector4 xp = m_vertices[0] - origin;
-    const float num = Dot3(xp, m_normal);
-    return num / den;
+    point = origin + direction * t;
+    normal = point - m_centre;
+    Normalize3(normal, normal);
+    return t;
 }
 
-inline float Triangle::HitAt(float t, Vector4& normal, Vector4& point, const Vector4& origin,
+LUMBOX_FORCE_INLINE float Triangle::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
+                                             const Vector4& direction) const {
+    // The plane must lie ahead; t = 0 counts as a hit.
+    const float t = PlaneDistance(origin, direction);
+    if (t < 0.0f) return kMiss;
+    return HitAt(t, normal, point, origin, direction);
+}
+
+LUMBOX_FORCE_INLINE float Triangle::PlaneDistance(const Vector4& origin, const Vector4& direction) const {
+    const Vector4& n = m_normal;
+    const Vector4& v0 = m_vertices[0];
+    float den;
+    const float t = PlaneDistanceOf<float, double>({direction.x, direction.y, direction.z},
+                                                   {origin.x, origin.y, origin.z}, {n.x, n.y, n.z},
+                                                   {v0.x, v0.y, v0.z}, den);
+    // Only rays travelling against the normal, clearly not parallel, can hit.
+    return den < kParallelLimit ? t : kMiss;
+}
+
+LUMBOX_FORCE_INLINE float Triangle::HitAt(float t, Vector4& normal, Vector4& point, const Vector4& origin,
                              const Vector4& direction) const {
     const Vector4& n = m_normal;
     point = origin + direction * t;

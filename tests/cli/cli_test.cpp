@@ -5,74 +5,32 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <csignal>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "render/frame_buffer.h"
-#include "render/render_step.h"
 #include "scene/builtin_scene.h"
+#include "../support/whole_picture.h"
+#include "tool_runner.h"
 
 namespace {
 
 using lumbox::kImageSize;
+using namespace lumbox::test;
 
-struct RunResult {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-RunResult RunTool(const QStringList& args, const QString& dir,
-              const std::function<void()>& in_child = nullptr) {
-    QProcess p;
-    p.setProgram(QStringLiteral(LUMBOX_RENDER_PATH));
-    p.setArguments(args);
-    p.setWorkingDirectory(dir);
-    if (in_child) p.setChildProcessModifier(in_child);
-    p.start();
-    RunResult r;
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "lumbox-render did not exit normally: " << p.errorString().toStdString();
-        return r;
-    }
-    r.code = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// The folder's entries, hidden ones included, so a stray temporary file shows.
-QStringList Entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// The reference picture, rendered once in this process through the core.
+// The dialog's picture, rendered once in this process through its own path.
 class CliTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         lumbox::BuildScene();
-        while (lumbox::RenderStep() != 0) {
-        }
+        testing_picture::RenderWholePicture();
         const std::uint8_t* fb = lumbox::GetFrameBuffer();
         s_frame.assign(fb, fb + sizeof(lumbox::FrameBuffer::bytes));
         lumbox::DestroyScene();
@@ -91,30 +49,59 @@ protected:
 
 std::vector<std::uint8_t> CliTest::s_frame;
 
-// A bad line is refused before anything is rendered or written.
-TEST_F(CliTest, BadCommandLineExitsTwoWithUsageAndWritesNothing) {
-    const std::vector<QStringList> cases = {
-        {"--bogus"},          {"-x"},
-        {"picture.png"},      {"-o"},
-        {"-o", ""},           {"--scale"},
-        {"--scale", "0"},     {"--scale", "17"},
-        {"--scale", "abc"},   {"--scale", "-1"},
-        {"--scale", "+2"},    {"--scale", "2x"},
-        {"--scale", ""},      {"--scale", " 2"},
-        {"--repeat", "0"},    {"--repeat", "99999999999999999999"},
-        {"--repeat"},         {"-o", "a.png", "--scale", "3", "--frobnicate"},
+// A bad line is refused before anything is rendered or written; a number out
+// of range is told its option's range.
+TEST_F(CliTest, BadCommandLineExitsTwoAndWritesNothing) {
+    struct Case {
+        QStringList args;
+        const char* says;
     };
-    for (const QStringList& args : cases) {
-        SCOPED_TRACE(args.join(' ').toStdString());
-        const RunResult r = RunTool(args, m_dir.path());
+    const std::vector<Case> cases = {
+        {{"--bogus"}, "bogus"},
+        {{"-x"}, "'x'"},
+        {{"picture.png"}, "picture.png"},
+        {{"-o"}, "-o"},
+        {{"-o", ""}, "-o"},
+        {{"--scale"}, "scale"},
+        {{"--scale", "0"}, "--scale takes a whole number from 1 to 16, not '0'"},
+        {{"--scale", "17"}, "from 1 to 16"},
+        {{"--scale", "abc"}, "'abc'"},
+        {{"--scale", "-1"}, "from 1 to 16"},
+        {{"--scale", "+2"}, "'+2'"},
+        {{"--scale", "2x"}, "'2x'"},
+        {{"--scale", ""}, "from 1 to 16"},
+        {{"--scale", " 2"}, "' 2'"},
+        {{"--repeat", "0"}, "--repeat takes a whole number from 1 to 100000"},
+        {{"--repeat", "99999999999999999999"}, "from 1 to 100000"},
+        {{"--size", "0"}, "--size takes N or WxH, each a whole number from 1 to 16384, not '0'"},
+        {{"--size", "16385"}, "from 1 to 16384"},
+        {{"--size", "2x"}, "'2x'"},
+        {{"--size", "x2"}, "'x2'"},
+        {{"--size", "2x3x4"}, "'2x3x4'"},
+        {{"--size", "16x16385"}, "from 1 to 16384"},
+        {{"--size", "8192", "--scale", "3"}, "16384"},
+        {{"--samples", "0"}, "--samples takes a whole number from 1 to 1024, not '0'"},
+        {{"--samples", "1025"}, "from 1 to 1024"},
+        {{"--threads", "0"}, "--threads takes a whole number from 1 to 1024, not '0'"},
+        {{"--threads", "2.5"}, "'2.5'"},
+        {{"--format", "jpg"}, "'jpg'"},
+        {{"-o", "pic.jpg"}, "pic.jpg"},
+        {{"-o", "pic.JPEG", "--size", "8"}, "pic.JPEG"},
+        {{"-o", "pic."}, "pic."},
+        {{"-o", "a.png", "--scale", "3", "--frobnicate"}, "frobnicate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const RunResult r = RunTool(c.args, m_dir.path());
         EXPECT_EQ(r.code, 2);
-        EXPECT_TRUE(r.err.contains("usage: lumbox-render")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("lumbox-render: ") && r.err.contains("--help")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_TRUE(Entries(m_dir.path()).isEmpty());
     }
 }
 
-TEST_F(CliTest, HelpAndVersionGoToStdoutAndSucceed) {
+TEST_F(CliTest, HelpAndVersionGoToStdoutAndAFailedWriteOfThemExitsOne) {
     const RunResult version = RunTool({"--version"}, m_dir.path());
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "lumbox-render 1.0.0.1\n");
@@ -122,46 +109,36 @@ TEST_F(CliTest, HelpAndVersionGoToStdoutAndSucceed) {
     const RunResult help = RunTool({"--scale", "3", "--help"}, m_dir.path());
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.startsWith("usage: lumbox-render")) << help.out.toStdString();
+    for (const char* option : {"--size", "--samples", "--threads", "--format", "--quiet", "--sha256", "--scale"}) {
+        EXPECT_TRUE(help.out.contains(option)) << option;
+    }
     EXPECT_TRUE(help.err.isEmpty());
     EXPECT_TRUE(Entries(m_dir.path()).isEmpty());
+
+    const auto stdout_full = [] {
+        const int fd = ::open("/dev/full", O_WRONLY);
+        ::dup2(fd, STDOUT_FILENO);
+    };
+    for (const char* arg : {"--help", "--version"}) {
+        SCOPED_TRACE(arg);
+        const RunResult r = RunTool({arg}, m_dir.path(), stdout_full);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
+    }
 }
 
-// Every failure to write names the file and the system's reason, exits 1,
-// leaves an existing file as it was and no temporary file behind.
-TEST_F(CliTest, WriteFailureExitsOneAndLeavesTheFolderAsItWas) {
-    const QByteArray old_bytes = "the previous picture";
-    ASSERT_TRUE(WriteAll(Path("old.ppm"), old_bytes));
-    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder"));
-    const QStringList before = Entries(m_dir.path());
+// The default picture through the tile path is the dialog's frame buffer,
+// byte for byte, and its hash the frozen one.
+TEST_F(CliTest, DefaultPictureIsTheFrameBufferExactly) {
+    const RunResult r = RunTool({"--sha256", "-o", "pic.png"}, m_dir.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("frame buffer sha256 " LUMBOX_PICTURE_SHA256));
 
-    // The size limit lets the temporary file be created and then fails a
-    // write half way: the case where a careless writer leaves half a file.
-    const auto small_file_limit = [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    };
-    struct Case {
-        const char* target;
-        const char* reason;
-        std::function<void()> in_child;
-    };
-    const Case cases[] = {
-        {"missing/a.png", "No such file or directory", nullptr},
-        {"folder", "Is a directory", nullptr},
-        {"old.ppm", "File too large", small_file_limit},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.target);
-        const RunResult r = RunTool({"-o", c.target}, m_dir.path(), c.in_child);
-        EXPECT_EQ(r.code, 1);
-        EXPECT_TRUE(r.err.contains(Path(c.target))) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
-        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-        EXPECT_EQ(Entries(m_dir.path()), before);
-        EXPECT_TRUE(Entries(Path("folder")).isEmpty());
-        EXPECT_EQ(ReadAll(Path("old.ppm")), old_bytes);
-    }
+    const QByteArray hash = QCryptographicHash::hash(
+        QByteArrayView(s_frame.data(), qsizetype(s_frame.size())), QCryptographicHash::Sha256);
+    EXPECT_EQ(hash.toHex(), QByteArray(LUMBOX_PICTURE_SHA256));
 }
 
 TEST_F(CliTest, PngPixelsAreTheFrameBufferBytesEnlarged) {
@@ -170,9 +147,11 @@ TEST_F(CliTest, PngPixelsAreTheFrameBufferBytesEnlarged) {
         const RunResult r = RunTool({"-o", "pic.png", "--scale", QString::number(scale)}, m_dir.path());
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         const int side = kImageSize * scale;
-        const QString line = QString("wrote %1 (%2 x %2) in ").arg(Path("pic.png")).arg(side);
-        EXPECT_TRUE(r.out.startsWith(line) && r.out.endsWith(" ms\n") && r.out.count('\n') == 1)
-            << r.out.toStdString();
+        const QRegularExpression report(
+            QStringLiteral(R"(^wrote %1 \(%2 x %2 PNG, 1 sample, \d+ threads?\): render \d+\.\d ms, total \d+\.\d ms\n$)")
+                .arg(QRegularExpression::escape(Path("pic.png")))
+                .arg(side));
+        EXPECT_TRUE(report.match(QString::fromLatin1(r.out)).hasMatch()) << r.out.toStdString();
 
         QImage image;
         ASSERT_TRUE(image.load(Path("pic.png"), "PNG"));
@@ -217,11 +196,9 @@ TEST_F(CliTest, PpmHeaderAndBytesAreExact) {
         const RunResult r = RunTool({"--scale", QString::number(scale), "-o", "pic.PPM"}, m_dir.path());
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         const int side = kImageSize * scale;
-        const QByteArray header = QString("P6\n%1 %1\n255\n").arg(side).toLatin1();
-        const QByteArray ppm = ReadAll(Path("pic.PPM"));
-        ASSERT_EQ(ppm.size(), header.size() + qsizetype(side) * side * 3);
-        ASSERT_EQ(ppm.left(header.size()), header);
-        const auto* px = reinterpret_cast<const uchar*>(ppm.constData() + header.size());
+        const QByteArray pixels = PpmPixels(ReadAll(Path("pic.PPM")), side, side);
+        ASSERT_FALSE(pixels.isEmpty());
+        const auto* px = reinterpret_cast<const uchar*>(pixels.constData());
         int wrong = 0;
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x, px += 3) {
@@ -235,8 +212,6 @@ TEST_F(CliTest, PpmHeaderAndBytesAreExact) {
 // Without -o the picture lands in the working folder, replacing a longer old
 // file completely and with the permissions a new file normally gets.
 TEST_F(CliTest, DefaultOutputReplacesTheOldFileWhole) {
-    ASSERT_TRUE(WriteAll(Path("lumbox.png"), QByteArray(500000, 'x')));
-    ASSERT_TRUE(QFile::remove(Path("lumbox.png")));  // a new file: mode from the umask
     ASSERT_EQ(RunTool({}, m_dir.path()).code, 0);
     const QByteArray first = ReadAll(Path("lumbox.png"));
 
@@ -245,6 +220,8 @@ TEST_F(CliTest, DefaultOutputReplacesTheOldFileWhole) {
     EXPECT_EQ(ReadAll(Path("lumbox.png")), first);
     EXPECT_EQ(Entries(m_dir.path()), QStringList{"lumbox.png"});
 
+    ASSERT_TRUE(QFile::remove(Path("lumbox.png")));
+    ASSERT_EQ(RunTool({}, m_dir.path()).code, 0);
     const mode_t mask = umask(0);
     umask(mask);
     struct stat st;
@@ -252,20 +229,52 @@ TEST_F(CliTest, DefaultOutputReplacesTheOldFileWhole) {
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST_F(CliTest, RepeatReportsTimesAndSha256MatchesTheFrameBuffer) {
+TEST_F(CliTest, RepeatReportsTimesAndQuietOnlyTheAskedFor) {
     const RunResult r = RunTool({"--repeat", "3", "--sha256", "-o", "pic.ppm"}, m_dir.path());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromLatin1(r.out).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
-
     const QRegularExpression timing(R"(^median (\d+\.\d) ms, fastest (\d+\.\d) ms per picture$)");
     const QRegularExpressionMatch m = timing.match(lines[1]);
     ASSERT_TRUE(m.hasMatch()) << lines[1].toStdString();
     EXPECT_LE(m.captured(2).toDouble(), m.captured(1).toDouble());
+    EXPECT_EQ(lines[2], QStringLiteral("frame buffer sha256 " LUMBOX_PICTURE_SHA256));
 
-    const QByteArray hash = QCryptographicHash::hash(
-        QByteArrayView(s_frame.data(), qsizetype(s_frame.size())), QCryptographicHash::Sha256);
-    EXPECT_EQ(lines[2], "frame buffer sha256 " + QString::fromLatin1(hash.toHex()));
+    const RunResult quiet = RunTool({"--quiet", "--sha256", "-o", "pic.ppm"}, m_dir.path());
+    ASSERT_EQ(quiet.code, 0) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.out, QByteArray("frame buffer sha256 " LUMBOX_PICTURE_SHA256 "\n"));
+    EXPECT_TRUE(quiet.err.isEmpty());
+}
+
+// The picture is made on any number of threads from a fixed sample pattern:
+// the bytes depend on neither the thread count nor the run. An odd size puts
+// partial tiles at the right and bottom edges.
+TEST_F(CliTest, BytesAreTheSameForEveryThreadCountAndRun) {
+    const int w = 203, h = 77;
+    const QStringList common = {"--size", "203x77", "--samples", "5", "--format", "ppm", "--sha256", "-o", "-"};
+    QByteArray reference;
+    for (const char* threads : {"1", "2", "3", "8", "8"}) {
+        SCOPED_TRACE(threads);
+        const RunResult r = RunTool(common + QStringList{"--threads", threads}, m_dir.path());
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QByteArray pixels = PpmPixels(r.out, w, h);
+        ASSERT_FALSE(pixels.isEmpty());
+        if (reference.isEmpty()) reference = pixels;
+        EXPECT_TRUE(pixels == reference);
+        // With the picture on stdout, the lines go to stderr; this hash covers the R, G, B bytes.
+        const QByteArray hash = QCryptographicHash::hash(pixels, QCryptographicHash::Sha256).toHex();
+        EXPECT_TRUE(r.err.endsWith("pixel bytes sha256 " + QString::fromLatin1(hash) + "\n")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(Entries(m_dir.path()).isEmpty());
+
+    // More samples smooth the edges: some pixels change, most (flat walls) do not.
+    const RunResult one = RunTool({"--size", "203x77", "--format", "ppm", "-o", "-"}, m_dir.path());
+    const QByteArray single = PpmPixels(one.out, w, h);
+    ASSERT_FALSE(single.isEmpty());
+    int changed = 0;
+    for (qsizetype i = 0; i < single.size(); i += 3) changed += single.mid(i, 3) != reference.mid(i, 3);
+    EXPECT_GT(changed, 0);
+    EXPECT_LT(changed, w * h / 2);
 }
 
 }  // namespace

@@ -5,16 +5,14 @@
 
 #include <string>
 
+#include "../support/whole_picture.h"
 #include "render/frame_buffer.h"
-#include "render/render_step.h"
 #include "scene/builtin_scene.h"
 
 namespace {
 
 std::string RenderAndHash() {
-    lumbox::ResetRender();
-    while (lumbox::RenderStep() != 0) {
-    }
+    testing_picture::RenderWholePicture();
     const QByteArrayView bytes(lumbox::GetFrameBuffer(), sizeof(lumbox::FrameBuffer::bytes));
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }

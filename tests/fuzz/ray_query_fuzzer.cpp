@@ -14,15 +14,11 @@ namespace {
 using namespace lumbox;
 using namespace lumbox::fuzz;
 
-// ShadeRay's order: at equal distances the earlier list keeps the hit.
-ObjectList* const* const kLists[] = {&g_sphere1List, &g_sphere2List, &g_boxList, &g_shortBlockList,
-                                     &g_tallBlockList};
-
 // Chains the lists as ShadeRay does; returns the object hit, or null.
 const SceneObject* Nearest(float best, const Ray& ray) {
     const SceneObject* object = nullptr;
-    for (ObjectList* const* list : kLists)
-        best = CheckedFindNearest(**list, best, ray.origin, ray.direction, object);
+    for (const ObjectList* list : BuiltinSceneLists().lists)
+        best = CheckedFindNearest(*list, best, ray.origin, ray.direction, object);
     return object;
 }
 
@@ -38,12 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Ray ray = MakeRay(ReadRayInput(data, size));
 
     Nearest(ray.best, ray);
-    for (ObjectList* const* list : kLists) CheckedIsOccluded(**list, ray.dist, ray.origin, ray.direction);
+    for (const ObjectList* list : BuiltinSceneLists().lists)
+        CheckedIsOccluded(*list, ray.dist, ray.origin, ray.direction);
 
     const Vector3 colour = ShadeRay(ray.origin, ray.direction);
-    // ShadeRay's own search starts at 10000; a ray that meets nothing there gets
+    // ShadeRay's own search starts at kFarLimit; a ray that meets nothing there gets
     // the background exactly, with no factor applied.
-    if (IsUnit(ray.direction) && !Nearest(10000.0f, ray)) {
+    if (IsUnit(ray.direction) && !Nearest(kFarLimit, ray)) {
         Require(std::memcmp(&colour, &g_background, sizeof colour) == 0,
                 "ShadeRay missed everything but did not return the background");
     }

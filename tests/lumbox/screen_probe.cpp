@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/whole_picture.h"
 #include "picture_geometry.h"
 #include "render/frame_buffer.h"
 #include "render/render_step.h"
@@ -59,8 +60,7 @@ int main(int argc, char** argv) {
     }
     lumbox::BuildScene();
     if (std::strcmp(argv[2], "picture") == 0) {
-        while (lumbox::RenderStep() != 0) {
-        }
+        testing_picture::RenderWholePicture();
     }
     const std::uint8_t* fb = lumbox::GetFrameBuffer();
     const std::vector<std::uint8_t> expected(fb, fb + 256 * 256 * 4);

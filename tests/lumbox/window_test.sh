@@ -11,12 +11,10 @@ probe=$2
 out=$3
 mkdir -p "$out"
 work=$(mktemp -d)
-pids=()
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  x_session_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,38 +25,16 @@ fail() {
   exit 1
 }
 
-# -displayfd lets the server pick a free display, so parallel runs never clash.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+x_session_start "$work" || fail "no X server"
 export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-# A window mapped while the window manager is still taking over can be left
-# unmapped: give openbox a moment, and start the program again if need be.
-sleep 1
 
 window=
 for start in 1 2 3; do
   "$lumbox" >"$work/lumbox.log" 2>&1 &
   lumbox_pid=$!
-  pids+=($lumbox_pid)
-  for _ in $(seq 50); do
-    window=$(xdotool search --onlyvisible --name '^Lumbox$' 2>/dev/null | head -n1) || true
-    [ -n "$window" ] && break
-    kill -0 "$lumbox_pid" 2>/dev/null || fail "lumbox ended early: $(cat "$work/lumbox.log")"
-    sleep 0.2
-  done
-  [ -n "$window" ] && break
+  x_session_track "$lumbox_pid"
+  window=$(x_session_find_window "$lumbox_pid") && break
+  kill -0 "$lumbox_pid" 2>/dev/null || fail "lumbox ended early: $(cat "$work/lumbox.log")"
   echo "start $start: no window yet, starting again"
   kill "$lumbox_pid" 2>/dev/null || true
   wait "$lumbox_pid" 2>/dev/null || true

@@ -3,17 +3,17 @@
 #include <QEvent>
 #include <QPushButton>
 
+#include <cmath>
+
 #include "lumbox_dlg.h"
 #include "picture_geometry.h"
+#include "../support/whole_picture.h"
 #include "render/frame_buffer.h"
-#include "render/render_step.h"
 
 namespace lumbox::test {
 
 Picture RenderHeadless() {
-    ResetRender();
-    while (RenderStep() != 0) {
-    }
+    testing_picture::RenderWholePicture();
     return CopyFrameBuffer();
 }
 
@@ -26,24 +26,26 @@ QPushButton* Button(CLumboxDlg& dlg, int id) { return dlg.findChild<QPushButton*
 
 long long CountMapped(const QImage& shot, const std::uint8_t* fb, int width, int height, QString* firstBad) {
     const PictureSquare sq = ComputePictureSquare(width, height);
-    const int dpr = static_cast<int>(shot.devicePixelRatio());
+    const double dpr = shot.devicePixelRatio();
+    // The device pixels whose centres lie in the square, each showing the
+    // logical pixel that holds its centre; those the shot lacks count as wrong.
+    const auto logical = [dpr](int device) { return static_cast<int>(std::floor((device + 0.5) / dpr)); };
+    const auto firstDevice = [dpr](int c) { return static_cast<int>(std::ceil(c * dpr - 0.5)); };
     long long bad = 0;
-    for (int i = 0; i < sq.side; ++i) {
-        for (int j = 0; j < sq.side; ++j) {
+    for (int y = firstDevice(sq.top); y < firstDevice(sq.top + sq.side); ++y) {
+        const int i = logical(y) - sq.top;
+        for (int x = firstDevice(sq.left); x < firstDevice(sq.left + sq.side); ++x) {
+            const int j = logical(x) - sq.left;
             const std::uint8_t* p = fb + (SourceIndex(i, sq.side) * kImageSize + SourceIndex(j, sq.side)) * 4;
             const QRgb want = qRgb(p[0], p[1], p[2]);
-            for (int dy = 0; dy < dpr; ++dy) {
-                for (int dx = 0; dx < dpr; ++dx) {
-                    const QRgb got = shot.pixel((sq.left + j) * dpr + dx, (sq.top + i) * dpr + dy) | 0xFF000000u;
-                    if (got != want) {
-                        if (bad == 0 && firstBad) {
-                            *firstBad = QStringLiteral("window (%1, %2): got %3, want %4")
-                                            .arg(sq.left + j).arg(sq.top + i)
-                                            .arg(got, 8, 16).arg(want, 8, 16);
-                        }
-                        ++bad;
-                    }
+            const QRgb got = shot.valid(x, y) ? shot.pixel(x, y) | 0xFF000000u : 0;
+            if (got != want) {
+                if (bad == 0 && firstBad) {
+                    *firstBad = QStringLiteral("device (%1, %2), window (%3, %4): got %5, want %6")
+                                    .arg(x).arg(y).arg(sq.left + j).arg(sq.top + i)
+                                    .arg(got, 8, 16).arg(want, 8, 16);
                 }
+                ++bad;
             }
         }
     }

@@ -22,9 +22,10 @@ Picture RenderHeadless();
 Picture CopyFrameBuffer();
 QPushButton* Button(CLumboxDlg& dlg, int id);
 
-// Pixels of the square of a client area of width x height, drawn at (120, 10)
-// in shot (whose device pixel ratio may exceed 1), whose device pixels do not
-// all show the mapped colour of fb; the first offender goes to firstBad.
+// Device pixels of the square of a client area of width x height, drawn at
+// (120, 10) in shot, that do not show the mapped colour of fb. At a device
+// pixel ratio above 1 each device pixel shows the logical pixel that holds its
+// centre. The first offender goes to firstBad.
 long long CountMapped(const QImage& shot, const std::uint8_t* fb, int width, int height, QString* firstBad);
 
 // Runs action once, queued, when the render loop's loop paint number k

@@ -181,30 +181,31 @@ private slots:
     }
 
     void rescalesOnlyChangedRows() {
+        const PictureSquare kSquare300{120, 10, 300};
         Picture fb = m_gradient;
         ScaledPicture picture;
-        picture.Update(fb.data(), 300, 1.0);
+        picture.Update(fb.data(), kSquare300, 1.0);
         QCOMPARE(picture.LastRowsScaled(), 300);
-        picture.Update(fb.data(), 300, 1.0);
+        picture.Update(fb.data(), kSquare300, 1.0);
         QCOMPARE(picture.LastRowsScaled(), 0);
         fb[(100 * 256 + 7) * 4 + 1] ^= 0x55;  // one pixel of source row 100
-        const ScaledPicture::RowSpan rows = picture.Update(fb.data(), 300, 1.0);
+        const ScaledPicture::RowSpan rows = picture.Update(fb.data(), kSquare300, 1.0);
         QCOMPARE(rows.first, 118);
         QCOMPARE(rows.last, 118);
         const QImage updated = picture.Image().copy();
         QCOMPARE(picture.LastRowsScaled(), 1);  // window row 118 alone shows row 100
         ScaledPicture fresh;
-        fresh.Update(fb.data(), 300, 1.0);
+        fresh.Update(fb.data(), kSquare300, 1.0);
         QCOMPARE(updated, fresh.Image());
         // Changes outside the rows named are left for a later full look.
         fb[(200 * 256) * 4] ^= 0x55;
-        QCOMPARE(picture.Update(fb.data(), 300, 1.0, 0, 199).last, -1);
-        QCOMPARE(picture.Update(fb.data(), 300, 1.0).first, 235);  // window row 235 shows row 200
+        QCOMPARE(picture.Update(fb.data(), kSquare300, 1.0, QImage::Format_RGB32, 0, 199).last, -1);
+        QCOMPARE(picture.Update(fb.data(), kSquare300, 1.0).first, 235);  // window row 235 shows row 200
 
-        picture.Update(fb.data(), 512, 1.0);
+        picture.Update(fb.data(), PictureSquare{120, 10, 512}, 1.0);
         QCOMPARE(picture.LastRowsScaled(), 512);  // a new size rescales everything
         fb[(100 * 256 + 7) * 4 + 1] ^= 0x55;
-        picture.Update(fb.data(), 512, 1.0);
+        picture.Update(fb.data(), PictureSquare{120, 10, 512}, 1.0);
         QCOMPARE(picture.LastRowsScaled(), 2);  // window rows 200 and 201
     }
 
@@ -386,15 +387,21 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), resultAfter == -1 ? Button(*dlg, focusAfter) : QApplication::focusWidget());
     }
 
+    // Right-click opens the menu at the pointer, Alt+Space at the client's
+    // corner, Shift+F10 and the Menu key in the middle of the focused control.
     void windowMenu_data() {
         QTest::addColumn<int>("how");
-        QTest::newRow("right click") << 0;
-        QTest::newRow("Alt+Space") << 1;
-        QTest::newRow("Shift+F10") << 2;
-        QTest::newRow("Menu key") << 3;
+        QTest::addColumn<int>("focus");  // the button that has the focus
+        QTest::newRow("right click") << 0 << 1;
+        QTest::newRow("Alt+Space") << 1 << 1000;
+        QTest::newRow("Shift+F10 on OK") << 2 << 1;
+        QTest::newRow("Shift+F10 on Render") << 2 << 1000;
+        QTest::newRow("Menu key on Cancel") << 3 << 2;
+        QTest::newRow("Menu key on Render") << 3 << 1000;
     }
     void windowMenu() {
         QFETCH(int, how);
+        QFETCH(int, focus);
         auto dlg = ShowDialog();
         QVERIFY(dlg);
         QMenu* menu = dlg->GetSystemMenu();
@@ -403,16 +410,36 @@ private slots:
         QCOMPARE(items[0]->text(), QString::fromUtf8(u8"閉じる(&C)"));
         QVERIFY(items[1]->isSeparator());
         QCOMPARE(items[2]->text(), kAboutItem);
+        QPushButton* control = Button(*dlg, focus);
+        control->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), control);
 
         // Through the window, as the window system delivers input.
         QWindow* window = dlg->windowHandle();
+        QPoint at;
         switch (how) {
-        case 0: QTest::mouseClick(window, Qt::RightButton, {}, QPoint(300, 200)); break;
-        case 1: QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier); break;
-        case 2: QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier); break;
-        case 3: QTest::keyClick(window, Qt::Key_Menu); break;
+        case 0:
+            QTest::mouseClick(window, Qt::RightButton, {}, QPoint(300, 200));
+            at = dlg->mapToGlobal(QPoint(300, 200));
+            break;
+        case 1:
+            QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
+            at = dlg->mapToGlobal(QPoint(0, 0));
+            break;
+        case 2:
+            QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+            at = control->mapToGlobal(control->rect().center());
+            break;
+        case 3:
+            QTest::keyClick(window, Qt::Key_Menu);
+            at = control->mapToGlobal(control->rect().center());
+            break;
         }
         QTRY_VERIFY(menu->isVisible());
+        // A control's middle may be rounded either way.
+        QVERIFY2((menu->pos() - at).manhattanLength() <= 1,
+                 qPrintable(QStringLiteral("menu at (%1, %2), want (%3, %4)")
+                                .arg(menu->pos().x()).arg(menu->pos().y()).arg(at.x()).arg(at.y())));
         menu->close();
     }
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../support/whole_picture.h"
 #include "render/frame_buffer.h"
 #include "render/render_step.h"
 #include "scene/builtin_scene.h"
@@ -55,9 +56,7 @@ TEST(FrameBuffer, ResetMidRenderRestartsAndRepaintsAndByteThreeStaysZero) {
 
     while (RenderStep()) {
     }
-    ResetRender();
-    while (RenderStep()) {
-    }
+    testing_picture::RenderWholePicture();
     for (int i = 0; i < 65536; ++i) ASSERT_EQ(GetFrameBuffer()[i * 4 + 3], 0) << i;
     DestroyScene();
 }

@@ -5,9 +5,11 @@
 #include <limits>
 #include <vector>
 
+#include "../support/whole_picture.h"
 #include "render/frame_buffer.h"
 #include "render/render_step.h"
 #include "render/shade_ray.h"
+#include "render/trace_sample.h"
 #include "scene/builtin_scene.h"
 
 namespace lumbox {
@@ -121,7 +123,7 @@ TEST_F(RenderStepTest, CornerPixelRaysStartNearTheEyeAndSpreadSymmetrically) {
     for (const Case& c : {Case{0, 0, 0.356f, 0.356f}, Case{255, 255, -0.356f, -0.356f},
                           Case{0, 255, -0.356f, 0.356f}, Case{255, 0, 0.356f, -0.356f}}) {
         Vector4 start, dir;
-        PrimaryRay(start, dir, float((c.column + 0.5) / 256), float((c.row + 0.5) / 256));
+        PrimaryRay(start, dir, PixelCentre(c.column, 256), PixelCentre(c.row, 256));
         EXPECT_NEAR(dir.x, c.dx, 0.002f) << c.row << "," << c.column;
         EXPECT_NEAR(dir.y, c.dy, 0.002f);
         EXPECT_NEAR(dir.z, 0.864f, 0.002f);
@@ -136,9 +138,7 @@ TEST_F(RenderStepTest, CornerPixelRaysStartNearTheEyeAndSpreadSymmetrically) {
 }
 
 TEST_F(RenderStepTest, FinishedPictureShowsTheRoomTheRightWayRound) {
-    ResetRender();
-    while (RenderStep()) {
-    }
+    testing_picture::RenderWholePicture();
     // Corners see past the open room: the background bytes.
     for (const auto& rc : {std::pair{0, 0}, std::pair{255, 255}, std::pair{0, 255}}) {
         const std::uint8_t* p = Pixel(rc.first, rc.second);

@@ -26,19 +26,17 @@ TEST(ShadeRayBuiltIn, AMissIsExactlyTheBackground) {
 // the built-in one.
 class ShadeRayScene : public testing::Test {
 protected:
-    ObjectList lists[5];  // in the query order: sphere 1, sphere 2, box, short, tall
+    ObjectList lists[SceneLists::kCount];  // in the query order
 
     void SetUp() override {
         BuildScene();
-        ObjectList** slots[5] = {&g_sphere1List, &g_sphere2List, &g_boxList, &g_shortBlockList, &g_tallBlockList};
-        for (int i = 0; i < 5; ++i) {
-            saved[i] = *slots[i];
-            *slots[i] = &lists[i];
+        for (int i = 0; i < SceneLists::kCount; ++i) {
+            saved[i] = *BuiltinListSlots()[i];
+            *BuiltinListSlots()[i] = &lists[i];
         }
     }
     void TearDown() override {
-        ObjectList** slots[5] = {&g_sphere1List, &g_sphere2List, &g_boxList, &g_shortBlockList, &g_tallBlockList};
-        for (int i = 0; i < 5; ++i) *slots[i] = saved[i];
+        for (int i = 0; i < SceneLists::kCount; ++i) *BuiltinListSlots()[i] = saved[i];
         DestroyScene();
     }
     void Fill(int list, std::vector<ObjectRecord> records) {
@@ -46,7 +44,7 @@ protected:
     }
 
 private:
-    ObjectList* saved[5] = {};
+    ObjectList* saved[SceneLists::kCount] = {};
 };
 
 Material Ambient(float r, float g, float b) { return {{r, g, b, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}; }

@@ -99,8 +99,7 @@ float Nearest(const Vector4& origin, const Vector4& dir, const SceneObject*& obj
     Vector4 n;
     float t = 10000;
     obj = nullptr;
-    for (const ObjectList* l : {g_sphere1List, g_sphere2List, g_boxList, g_shortBlockList, g_tallBlockList})
-        t = l->FindNearest(t, n, p, obj, origin, dir);
+    for (const ObjectList* l : BuiltinSceneLists().lists) t = l->FindNearest(t, n, p, obj, origin, dir);
     return t;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
@@ -33,6 +34,15 @@ bool ClickThroughWindow(QWidget* w, Qt::MouseButton button, QPoint local) {
     if (!window || !top->isVisible() || !top->rect().contains(at)) return false;
     QTest::mouseClick(window, button, {}, at);
     return true;
+}
+
+void WindowManagerClose(QWindow* window) {
+    if (!window || !window->isVisible()) return;
+    // Qt's own rule for application-modal windows: the topmost modal window
+    // blocks every window that is neither itself nor one of its own.
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (modal && modal != window && !modal->isAncestorOf(window, QWindow::IncludeTransients)) return;
+    window->close();
 }
 
 void PostClick(QWidget* w) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 class QWidget;
+class QWindow;
 
 namespace lumbox::test {
 
@@ -24,6 +25,11 @@ int EnvInt(const char* name, int fallback);
 // clicking nothing, when the point lies outside the window (a user cannot
 // click what is not shown).
 bool ClickThroughWindow(QWidget* w, Qt::MouseButton button, QPoint local);
+
+// The window manager's close button on window, delivered only where Qt would
+// let a window system's close through: to a window no modal one blocks.
+// (QWindow::close() itself is let through everywhere.)
+void WindowManagerClose(QWindow* window);
 
 // Puts a press and a release of the left button at the centre of w into the
 // queue; both are dispatched by whichever loop drains the queue next.

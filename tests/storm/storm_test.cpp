@@ -3,14 +3,13 @@
 // window menu and about boxes. Every input arrives through the event queue, so
 // most of it is dispatched by the render loop's own drain. Nothing may crash or
 // hang, and a dialog the storm did not end must still render the exact picture.
+// A seed's inputs depend on the seed alone, so a failing seed replays.
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
@@ -44,7 +43,14 @@ struct Figures {
     long aboutBoxes = 0;
     long menus = 0;
     long resizes = 0;
+    long misnamedModal = 0;  // inputs that met an about box activeModalWidget() did not name
     int maxDepth = 0;
+};
+
+// What one seed did, to compare two runs of it.
+struct Replay {
+    long events = 0;
+    QByteArray trace;  // digest of every input with the batch and depth it met
 };
 
 // The offscreen platform says so at every popup; it is not the dialog's doing.
@@ -54,16 +60,33 @@ void DropPlatformNotes(QtMsgType type, const QMessageLogContext& context, const 
     g_testHandler(type, context, message);
 }
 
-CAboutDlg* ActiveAboutBox() { return qobject_cast<CAboutDlg*>(QApplication::activeModalWidget()); }
+const char* const kShownAt = "stormShownAt";
 
-// Drives one seed. The next burst of input is put into the queue either at
-// once or when the render has done a chosen number of further batches, so the
-// input lands in the drain after a known batch; a timer covers the states in
-// which no batch comes (idle, about box open, window too small to paint).
+// The about box on top: the visible one shown last. Found among the top-level
+// widgets, because after a resize to a zero side while a box is open, Qt 6.4's
+// modal stack has the dialog on top again and activeModalWidget() names it.
+CAboutDlg* OpenAboutBox() {
+    CAboutDlg* top = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* about = qobject_cast<CAboutDlg*>(w);
+        if (about && about->isVisible() &&
+            (!top || about->property(kShownAt).toLongLong() > top->property(kShownAt).toLongLong())) {
+            top = about;
+        }
+    }
+    return top;
+}
+
+// Drives one seed. Its sequence of inputs depends on the seed alone: the only
+// clock is the dialog's batch count. The next burst of input is put into the
+// queue either at once or when the render has done a chosen number of further
+// batches, so the input lands in the drain after a known batch. When no batch
+// can come (no render runs, or an about box pauses it) or a box or menu
+// opens, the burst goes at once.
 class Storm : public QObject {
 public:
     Storm(CLumboxDlg& dlg, quint32 seed, const Picture& headless, Figures& figures)
-        : m_dlg(dlg), m_rng(seed), m_headless(headless), m_figures(figures) {
+        : m_dlg(dlg), m_rng(seed), m_headless(headless), m_figures(figures), m_trace(QCryptographicHash::Sha256) {
         m_left = 20 + Pick(41);
         connect(&m_dlg, &QDialog::finished, this, [this](int result) {
             if (result != kSurvived) m_ended = true;
@@ -71,20 +94,25 @@ public:
         });
         connect(Button(m_dlg, 1000), &QPushButton::clicked, this, [this] { ++m_figures.renders; });
         qApp->installEventFilter(this);
-        m_tick.setTimerType(Qt::PreciseTimer);
-        connect(&m_tick, &QTimer::timeout, this, [this] { Tick(); });
-        m_tick.start(1);
         Arm();
+        Advance();
     }
     ~Storm() override { qApp->removeEventFilter(this); }
 
     const QString& Failure() const { return m_failure; }
     bool Ended() const { return m_ended; }
+    Replay Result() const { return {m_events, m_trace.result().toHex()}; }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
-            if (qobject_cast<CAboutDlg*>(watched)) ++m_figures.aboutBoxes;
-            if (qobject_cast<QMenu*>(watched)) ++m_figures.menus;
+            const bool about = qobject_cast<CAboutDlg*>(watched) != nullptr;
+            const bool menu = qobject_cast<QMenu*>(watched) != nullptr;
+            if (about) {
+                ++m_figures.aboutBoxes;
+                watched->setProperty(kShownAt, ++m_shown);
+            }
+            if (menu) ++m_figures.menus;
+            if ((about || menu) && m_target >= 0) Fire();
         } else if (watched == &m_dlg && event->type() == QEvent::Paint) {
             m_figures.maxDepth = std::max(m_figures.maxDepth, m_dlg.RenderDepth());
             if (m_target >= 0 && m_dlg.BatchCount() >= m_target) Fire();
@@ -97,6 +125,12 @@ private:
 
     void Fail(const QString& what) {
         if (m_failure.isEmpty()) m_failure = what;
+    }
+
+    // One input: the trace records what it was and when it came.
+    void Note(int what) {
+        const int words[] = {what, m_dlg.BatchCount(), m_dlg.RenderDepth(), m_dlg.width(), m_dlg.height()};
+        m_trace.addData(QByteArrayView(reinterpret_cast<const char*>(words), sizeof(words)));
     }
 
     void Arm() {
@@ -122,43 +156,72 @@ private:
                     // Armed first: the input may start a render, which runs
                     // inside Act, and the next input belongs inside it.
                     if (last) Arm();
-                    if (!m_ended && m_left > 0) Act();
+                    if (!m_ended && m_left > 0) Deliver([this] { Act(); });
+                    Advance();
                 },
                 Qt::QueuedConnection);
         }
     }
 
-    void Tick() {
-        if (m_target >= 0) {
-            const bool paused = ActiveAboutBox() != nullptr;  // the render waits for the box
-            if (m_dlg.RenderDepth() == 0 || paused || m_dlg.BatchCount() >= m_target + 2) Fire();
+    // A key click pumps between press and release, so an input can be half
+    // delivered while the next one runs; the last render must wait for it.
+    template <typename F>
+    void Deliver(F input) {
+        ++m_acting;
+        input();
+        --m_acting;
+    }
+
+    // After each input: the storm goes on at once where no batch would come
+    // to carry it, and once the sequence is over it winds down.
+    void Advance() {
+        if (m_queued > 0) return;
+        if (m_left > 0 && !m_ended) {
+            if (m_target >= 0 && (m_dlg.RenderDepth() == 0 || OpenAboutBox())) Fire();
             return;
         }
-        if (m_queued > 0 || (m_left > 0 && !m_ended)) return;
-        // The sequence is over: put away what is still open, then the last render.
+        if (m_windDownQueued) return;
+        m_windDownQueued = true;
+        QMetaObject::invokeMethod(this, [this] { WindDown(); }, Qt::QueuedConnection);
+    }
+
+    // The sequence is over, or the dialog has ended: put away what is still
+    // open the way a user would, then, if the dialog lives, the last render
+    // from its own loop. A render under way returns into the input that
+    // started it, which advances again.
+    void WindDown() {
+        m_windDownQueued = false;
         if (QWidget* popup = QApplication::activePopupWidget()) {
-            popup->close();
-        } else if (CAboutDlg* about = ActiveAboutBox()) {
-            about->reject();
-        } else if (!m_ended && !m_finalQueued && m_acting == 0 && m_dlg.RenderDepth() == 0) {
-            m_finalQueued = true;
-            QMetaObject::invokeMethod(this, [this] { FinalRender(); }, Qt::QueuedConnection);
+            Note(900);
+            Deliver([popup] { QTest::keyClick(popup, Qt::Key_Escape); });
+        } else if (CAboutDlg* about = OpenAboutBox()) {
+            Note(901);
+            Deliver([this, about] { Key(about->windowHandle(), Qt::Key_Escape); });
+        } else if (!m_ended && m_acting == 0 && m_dlg.RenderDepth() == 0) {
+            FinalRender();
+            return;
+        } else {
+            return;
         }
+        Advance();
     }
 
     void Act() {
         --m_left;
+        ++m_events;
         ++m_figures.events;
-        // A key click pumps between press and release, so an input can be
-        // half delivered while the timer runs; the last render must wait for it.
-        ++m_acting;
-        const auto done = qScopeGuard([this] { --m_acting; });
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             ActOnMenu(menu);
-        } else if (CAboutDlg* about = ActiveAboutBox()) {
-            // Now and then the input goes to the dialog the box blocks.
-            if (Pick(4) == 0) {
+        } else if (CAboutDlg* about = OpenAboutBox()) {
+            if (QApplication::activeModalWidget() != about) ++m_figures.misnamedModal;
+            // Now and then the input goes to the dialog the box blocks, or
+            // the window manager resizes the dialog behind it.
+            const int r = Pick(8);
+            if (r < 2) {
                 ActOnDialog();
+            } else if (r == 2) {
+                Note(1200);
+                Resize();
             } else {
                 ActOnAbout(about);
             }
@@ -169,15 +232,31 @@ private:
 
     int RandomSide() {
         switch (Pick(4)) {
-        case 0: return Pick(141);  // around the sizes that leave no picture
+        case 0: return Pick(4) == 0 ? 0 : Pick(141);  // no side at all, or too small for a picture
         case 1: return Pick(601);
         case 2: return Pick(1201);
         default: return Pick(3001);
         }
     }
 
+    // A side of 0 hides the window until a later size shows it again; with an
+    // about box open that puts the dialog back on top of Qt's modal stack.
+    void Resize() {
+        ++m_figures.resizes;
+        m_dlg.resize(RandomSide(), RandomSide());
+    }
+
     void Key(QWindow* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         if (window && window->isVisible()) QTest::keyClick(window, key, mods);
+    }
+
+    void RightClickDialog() {
+        ClickThroughWindow(&m_dlg, Qt::RightButton,
+                           QPoint(Pick(std::max(1, m_dlg.width())), Pick(std::max(1, m_dlg.height()))));
+    }
+
+    void ClickItem(QMenu* menu, QAction* item) {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     }
 
     void ActOnDialog() {
@@ -187,8 +266,10 @@ private:
         static const Qt::Key kOtherKeys[] = {Qt::Key_Space, Qt::Key_Menu, Qt::Key_A, Qt::Key_C, Qt::Key_R,
                                              Qt::Key_O, Qt::Key_X, Qt::Key_Down, Qt::Key_Up};
         // Per thousand; the inputs that end the dialog are rare enough that
-        // about half the sequences survive to the last render.
+        // about a quarter of the sequences survive to the last render (the
+        // window menu's Close and its mnemonic end many of the others).
         const int r = Pick(1000);
+        Note(r);
         if (r < 420) {
             QPushButton* render = Button(m_dlg, 1000);
             ClickThroughWindow(render, Qt::LeftButton, render->rect().center());
@@ -205,16 +286,18 @@ private:
         } else if (r < 630) {
             Key(window, Pick(2) ? Qt::Key_Space : Qt::Key_F10, Pick(2) ? Qt::AltModifier : Qt::ShiftModifier);
         } else if (r < 730) {
-            ClickThroughWindow(&m_dlg, Qt::RightButton,
-                               QPoint(Pick(std::max(1, m_dlg.width())), Pick(std::max(1, m_dlg.height()))));
+            RightClickDialog();
         } else if (r < 880) {
-            ++m_figures.resizes;
-            m_dlg.resize(RandomSide(), RandomSide());
+            Resize();
         } else if (r < 883) {
-            if (window && window->isVisible()) window->close();  // the window manager's close
+            WindowManagerClose(window);
         } else {
-            // The about item, chosen as if from the menu.
-            m_dlg.GetSystemMenu()->actions().last()->trigger();
+            // The about item in one go: the window menu, then its last item.
+            // Where a box blocks the dialog, no menu opens.
+            RightClickDialog();
+            if (QApplication::activePopupWidget() == m_dlg.GetSystemMenu()) {
+                ClickItem(m_dlg.GetSystemMenu(), m_dlg.GetSystemMenu()->actions().last());
+            }
         }
     }
 
@@ -222,32 +305,35 @@ private:
         static const Qt::Key kMenuKeys[] = {Qt::Key_Down, Qt::Key_Up, Qt::Key_Return, Qt::Key_Escape,
                                             Qt::Key_C,    Qt::Key_A,  Qt::Key_Space};
         const QList<QAction*> items = menu->actions();
-        switch (Pick(10)) {
+        const int r = Pick(10);
+        if (r < 7) Note(1000 + r);
+        switch (r) {
         case 0:
         case 1:
         case 2:
             QTest::keyClick(menu, kMenuKeys[Pick(7)]);
             break;
         case 3:
-        case 4: {
-            const QAction* item = Pick(4) == 0 ? items.first() : items.last();  // Close, or the about item
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(const_cast<QAction*>(item)).center());
+        case 4:
+            ClickItem(menu, Pick(4) == 0 ? items.first() : items.last());  // Close, or the about item
             break;
-        }
         case 5:
             ClickThroughWindow(&m_dlg, Qt::LeftButton, QPoint(Pick(std::max(1, m_dlg.width())), 0));
             break;
         case 6:
-            menu->close();
+            RightClickDialog();  // on the dialog beside the menu: the menu closes or moves
             break;
         default:
             ActOnDialog();
         }
     }
 
+    // Five of the eight inputs close the box.
     void ActOnAbout(CAboutDlg* about) {
         QWindow* window = about->windowHandle();
-        switch (Pick(6)) {
+        const int r = Pick(8);
+        Note(1100 + r);
+        switch (r) {
         case 0: Key(window, Qt::Key_Return); break;
         case 1: Key(window, Qt::Key_Escape); break;
         case 2: Key(window, Qt::Key_Space); break;
@@ -256,24 +342,17 @@ private:
             if (ok) ClickThroughWindow(ok, Qt::LeftButton, ok->rect().center());
             break;
         }
-        case 4:
-            if (window) window->close();
-            break;
+        case 4: WindowManagerClose(window); break;
+        case 5: Key(window, Qt::Key_Tab); break;
+        case 6: Key(window, Qt::Key_A); break;
         default:
-            // Closed later from a timer, while the storm goes on meanwhile.
-            QTimer::singleShot(Pick(20), about, [box = QPointer<CAboutDlg>(about)] {
-                if (box) box->reject();
-            });
+            ClickThroughWindow(about, Qt::LeftButton,
+                               QPoint(Pick(std::max(1, about->width())), Pick(std::max(1, about->height()))));
         }
     }
 
     // Inside the dialog's own modal loop, with no render running and nothing open.
     void FinalRender() {
-        if (m_ended) return;
-        if (m_acting > 0 || m_dlg.RenderDepth() > 0) {  // dispatched inside a render after all: later
-            m_finalQueued = false;
-            return;
-        }
         const int batches = m_dlg.BatchCount();
         const int paints = m_dlg.LoopPaintCount();
         Button(m_dlg, 1000)->click();
@@ -306,14 +385,16 @@ private:
     std::mt19937 m_rng;
     const Picture& m_headless;
     Figures& m_figures;
+    QCryptographicHash m_trace;
+    long m_events = 0;
+    qlonglong m_shown = 0;
     int m_left = 0;
     int m_target = -1;  // the batch count at which the next burst is queued; -1: none waits
     int m_queued = 0;   // inputs in the queue, not yet dispatched
     int m_acting = 0;   // inputs being delivered
     bool m_ended = false;
-    bool m_finalQueued = false;
+    bool m_windDownQueued = false;
     QString m_failure;
-    QTimer m_tick;
 };
 
 }  // namespace
@@ -323,6 +404,35 @@ class StormTest : public QObject {
 
 private:
     Picture m_headless;
+
+    // Runs one seed from the program's start; false, with the failure
+    // recorded by QtTest, when the seed went wrong.
+    bool RunSeed(int seed, Watchdog& watchdog, Figures& figures, Replay* replay) {
+        watchdog.Arm(std::chrono::seconds(120), QStringLiteral("storm seed %1").arg(seed));
+        ResetRender();  // each seed starts like the program, from the gradient
+        CLumboxDlg dlg;
+        Storm storm(dlg, static_cast<quint32>(seed), m_headless, figures);
+        const int result = dlg.exec();
+        watchdog.Disarm();
+        if (replay) *replay = storm.Result();
+        const QString where = QStringLiteral("seed %1 (replay it alone with LUMBOX_STORM_FIRST_SEED=%1 "
+                                             "LUMBOX_STORM_SEEDS=1): ").arg(seed);
+        [&] {
+            QVERIFY2(storm.Failure().isEmpty(), qPrintable(where + storm.Failure()));
+            QVERIFY2(dlg.RenderDepth() == 0, qPrintable(where + QStringLiteral("a render outlived the dialog")));
+            QVERIFY2(!dlg.isVisible(), qPrintable(where + QStringLiteral("still shown after its modal run")));
+            QVERIFY2(!OpenAboutBox(), qPrintable(where + QStringLiteral("an about box outlived the dialog")));
+            if (storm.Ended()) {
+                QVERIFY2(result == QDialog::Accepted || result == QDialog::Rejected,
+                         qPrintable(where + QStringLiteral("ended with %1").arg(result)));
+                ++figures.ended;
+            } else {
+                QVERIFY2(result == kSurvived, qPrintable(where + QStringLiteral("ended with %1").arg(result)));
+                ++figures.survived;
+            }
+        }();
+        return !QTest::currentTestFailed();
+    }
 
 private slots:
     void initTestCase() {
@@ -340,35 +450,43 @@ private slots:
               seeds, first, LUMBOX_STORM_DEFAULT_SEEDS);
         Figures figures;
         Watchdog watchdog;
+        QCryptographicHash traces(QCryptographicHash::Sha256);
         for (int seed = first; seed < first + seeds; ++seed) {
-            watchdog.Arm(std::chrono::seconds(120), QStringLiteral("storm seed %1").arg(seed));
-            ResetRender();  // each seed starts like the program, from the gradient
-            CLumboxDlg dlg;
-            Storm storm(dlg, static_cast<quint32>(seed), m_headless, figures);
-            const int result = dlg.exec();
-            watchdog.Disarm();
-            const QString where = QStringLiteral("seed %1: ").arg(seed);
-            QVERIFY2(storm.Failure().isEmpty(), qPrintable(where + storm.Failure()));
-            QCOMPARE(dlg.RenderDepth(), 0);
-            QVERIFY2(!dlg.isVisible(), qPrintable(where + QStringLiteral("still shown after its modal run")));
-            QVERIFY2(!ActiveAboutBox(), qPrintable(where + QStringLiteral("an about box outlived the dialog")));
-            if (storm.Ended()) {
-                QVERIFY2(result == QDialog::Accepted || result == QDialog::Rejected,
-                         qPrintable(where + QStringLiteral("ended with %1").arg(result)));
-                ++figures.ended;
-            } else {
-                QCOMPARE(result, kSurvived);
-                ++figures.survived;
-            }
+            Replay replay;
+            if (!RunSeed(seed, watchdog, figures, &replay)) return;
+            traces.addData(replay.trace);
         }
         qInfo("storm: %d seeds, %ld events, %ld renders started, %ld dialogs ended by the storm, "
               "%ld survived and rendered the exact picture",
               seeds, figures.events, figures.renders, figures.ended, figures.survived);
         qInfo("storm: %ld about boxes, %ld window menus opened, %ld resizes, deepest render nesting %d",
               figures.aboutBoxes, figures.menus, figures.resizes, figures.maxDepth);
-        // A storm that never reaches its targets proves nothing.
+        qInfo("storm: %ld inputs met an about box that activeModalWidget() did not name", figures.misnamedModal);
+        qInfo("storm: digest of all traces %s", traces.result().toHex().left(16).constData());
+        // A storm that never reaches its targets proves nothing; a handful of
+        // seeds replayed on their own need not reach them all.
+        if (seeds < 100) return;
         QVERIFY(figures.ended > 0 && figures.survived > 0);
         QVERIFY(figures.maxDepth > 1 && figures.aboutBoxes > 0 && figures.menus > 0);
+    }
+
+    // A failing seed is only worth its number if it fails again: each seed's
+    // inputs, and the batch and depth each one met, must repeat exactly.
+    void replaysExactly() {
+        const int first = EnvInt("LUMBOX_STORM_FIRST_SEED", 1);
+        const int seeds = std::min(20, EnvInt("LUMBOX_STORM_SEEDS", LUMBOX_STORM_DEFAULT_SEEDS));
+        Watchdog watchdog;
+        for (int seed = first; seed < first + seeds; ++seed) {
+            Figures figures;
+            Replay once;
+            Replay twice;
+            if (!RunSeed(seed, watchdog, figures, &once) || !RunSeed(seed, watchdog, figures, &twice)) return;
+            QVERIFY2(once.events == twice.events && once.trace == twice.trace,
+                     qPrintable(QStringLiteral("seed %1: %2 events, then %3; traces %4 and %5")
+                                    .arg(seed).arg(once.events).arg(twice.events)
+                                    .arg(QString::fromLatin1(once.trace.left(16)))
+                                    .arg(QString::fromLatin1(twice.trace.left(16)))));
+        }
     }
 };
 

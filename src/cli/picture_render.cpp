@@ -1,0 +1,101 @@
+#include "cli/picture_render.h"
+
+#include <QCryptographicHash>
+#include <QtEndian>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "render/parallel_for_tiles.h"
+#include "render/picture_job.h"
+
+namespace lumbox::cli {
+namespace {
+
+// Copies one rendered tile into the picture, each pixel as a scale x scale block.
+void StoreBytes(const TileRect& r, const float* rgb, int scale, std::uint8_t* base, qsizetype stride) {
+    for (int y = r.y0; y < r.y1; ++y) {
+        for (int x = r.x0; x < r.x1; ++x, rgb += 3) {
+            const std::uint8_t px[3] = {ChannelToByte(rgb[0]), ChannelToByte(rgb[1]), ChannelToByte(rgb[2])};
+            for (int dy = 0; dy < scale; ++dy) {
+                std::uint8_t* out = base + qsizetype(y * scale + dy) * stride + qsizetype(x) * scale * 3;
+                for (int dx = 0; dx < scale; ++dx, out += 3) std::memcpy(out, px, 3);
+            }
+        }
+    }
+}
+
+void StoreFloats(const TileRect& r, const float* rgb, int scale, float* base, std::size_t stride) {
+    for (int y = r.y0; y < r.y1; ++y) {
+        for (int x = r.x0; x < r.x1; ++x, rgb += 3) {
+            for (int dy = 0; dy < scale; ++dy) {
+                float* out = base + std::size_t(y * scale + dy) * stride + std::size_t(x) * scale * 3;
+                for (int dx = 0; dx < scale; ++dx, out += 3) std::memcpy(out, rgb, 3 * sizeof(float));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool RenderPicture(const PictureSettings& s, OutputImage& image, const std::atomic<bool>& cancel,
+                   ProgressBar& progress) {
+    const bool bytes = TakesBytes(image.format);
+    // Bytes come from the mean of clamped samples; EXR keeps the radiance.
+    const PictureJob job(s.width, s.height, s.samples, bytes);
+    const int tiles = job.TileCount();
+
+    // One tile buffer per thread, made before the threads start: the loop
+    // itself allocates nothing and the threads share only the picture.
+    const std::size_t tile_floats = std::size_t(PictureJob::kTileSize) * PictureJob::kTileSize * 3;
+    std::vector<float> buffers(tile_floats * std::size_t(s.threads));
+    // Raw pointers taken once: QImage::bits() may detach, which is no call
+    // for several threads at once.
+    std::uint8_t* byte_base = bytes ? image.bytes.bits() : nullptr;
+    const qsizetype byte_stride = bytes ? image.bytes.bytesPerLine() : 0;
+    float* float_base = bytes ? nullptr : image.floats.data();
+    const std::size_t float_stride = std::size_t(image.width) * 3;
+
+    const std::uint64_t total = std::uint64_t(s.width) * std::uint64_t(s.height) * std::uint64_t(s.samples);
+    const int done = ParallelForTiles(
+        tiles, s.threads,
+        [&](int tile, int thread) {
+            const TileRect r = job.Tile(tile);
+            float* rgb = buffers.data() + tile_floats * std::size_t(thread);
+            job.RenderTile(r, rgb);
+            if (bytes) {
+                StoreBytes(r, rgb, s.scale, byte_base, byte_stride);
+            } else {
+                StoreFloats(r, rgb, s.scale, float_base, float_stride);
+            }
+        },
+        cancel, [&](int finished, int count) { progress.Update(total * std::uint64_t(finished) / std::uint64_t(count)); });
+    return done == tiles && !cancel.load();
+}
+
+std::string PictureSha256(const PictureSettings& s, const OutputImage& image, std::string* label) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const bool bytes = TakesBytes(image.format);
+    const bool frame_buffer = bytes && s.width == 256 && s.height == 256 && s.samples == 1;
+    *label = frame_buffer ? "frame buffer" : bytes ? "pixel bytes" : "pixel floats";
+    std::vector<char> row(std::size_t(s.width) * (bytes ? (frame_buffer ? 4 : 3) : 12));
+    for (int y = 0; y < s.height; ++y) {
+        char* out = row.data();
+        for (int x = 0; x < s.width; ++x) {
+            if (bytes) {
+                const uchar* px = image.bytes.constScanLine(y * s.scale) + qsizetype(x) * s.scale * 3;
+                std::memcpy(out, px, 3);
+                out += 3;
+                if (frame_buffer) *out++ = 0;
+            } else {
+                const float* px = image.floats.data() + (std::size_t(y * s.scale) * image.width + std::size_t(x) * s.scale) * 3;
+                for (int ch = 0; ch < 3; ++ch, out += 4) qToLittleEndian(px[ch], out);
+            }
+        }
+        hash.addData(QByteArrayView(row.data(), qsizetype(row.size())));
+    }
+    return hash.result().toHex().toStdString();
+}
+
+}  // namespace lumbox::cli

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/frame_buffer.h"
+#include "render/view.h"
+#include "scene/builtin_scene.h"
+
+namespace lumbox {
+
+// A half-open rectangle of pixels: columns x0 .. x1 - 1, rows y0 .. y1 - 1.
+struct TileRect {
+    int x0, y0, x1, y1;
+};
+
+// A width x height picture of the built-in scene with samples per pixel,
+// prepared once: its own camera with aspect width / height, the lists, the
+// fixed sample offsets. The scene must be built before the job is made and
+// outlive it. Allocates only in its constructor.
+class PictureJob {
+public:
+    static constexpr int kMaxSize = 16384;
+    static constexpr int kMaxSamples = 1024;
+    static constexpr int kTileSize = 32;  // the last row and column of tiles may be smaller
+
+    // Throws std::invalid_argument unless width and height lie in 1 .. kMaxSize
+    // and samples in 1 .. kMaxSamples.
+    PictureJob(int width, int height, int samples, bool clampSamples);
+
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    int Samples() const { return m_samples; }
+
+    int TileCount() const { return m_tilesX * m_tilesY; }
+    // The tiles in row-major order; index must lie in 0 .. TileCount() - 1.
+    TileRect Tile(int index) const;
+
+    // Sample s of every pixel lies at offset (OffsetX(s), OffsetY(s)) within
+    // it, each in [0, 1); sample 0 is the centre (0.5, 0.5).
+    double OffsetX(int s) const { return m_offsets[2 * s]; }
+    double OffsetY(int s) const { return m_offsets[2 * s + 1]; }
+
+    // Writes the mean colour of every pixel of rect as float r, g, b, row by
+    // row: rect's width * height * 3 floats. rect must lie within the picture.
+    // With clampSamples each sample is clamped to [0, 1] before the mean, as
+    // bytes need; without, the mean is the unclamped radiance. The samples are
+    // summed in double in their fixed order and the mean rounded once, so no
+    // result depends on threads or tiling. Allocates nothing; safe to call
+    // from several threads at once. This is the one function compiled for
+    // several instruction sets on the tile path; all it calls is inline.
+    void RenderTile(const TileRect& rect, float* rgb) const;
+
+private:
+    int m_width, m_height, m_samples;
+    bool m_clamp;
+    int m_tilesX, m_tilesY;
+    View m_view;
+    SceneLists m_scene;
+    std::vector<double> m_offsets;  // x, y of each sample
+};
+
+}  // namespace lumbox

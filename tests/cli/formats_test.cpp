@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "render/picture_job.h"
+#include "scene/builtin_scene.h"
+#include "../support/whole_picture.h"
+#include "tool_runner.h"
+
+namespace {
+
+using namespace lumbox::test;
+
+const QByteArray kPngMagic("\x89PNG\r\n\x1a\n");
+const QByteArray kPpmMagic("P6\n");
+const QByteArray kExrMagic("\x76\x2f\x31\x01", 4);
+
+class FormatsTest : public ::testing::Test {
+protected:
+    QTemporaryDir m_dir;
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+};
+
+// --format wins; otherwise the extension in any case; no extension is PNG.
+TEST_F(FormatsTest, FormatFollowsTheOptionOrTheExtension) {
+    struct Case {
+        QStringList args;
+        const char* file;
+        QByteArray magic;
+    };
+    const Case cases[] = {
+        {{"-o", "a.PNG"}, "a.PNG", kPngMagic},
+        {{"-o", "b.ppm"}, "b.ppm", kPpmMagic},
+        {{"-o", "c.Exr"}, "c.Exr", kExrMagic},
+        {{"-o", "noext"}, "noext", kPngMagic},
+        {{"-o", ".hidden"}, ".hidden", kPngMagic},
+        {{"-o", "d.png", "--format", "PPM"}, "d.png", kPpmMagic},
+        {{"-o", "e.jpg", "--format", "exr"}, "e.jpg", kExrMagic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const RunResult r = RunTool(c.args + QStringList{"--size", "40x30", "--quiet"}, m_dir.path());
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(ReadAll(Path(c.file)).startsWith(c.magic));
+    }
+}
+
+// "-o -" puts exactly the file's bytes on stdout, PNG unless --format says
+// otherwise, and the report on stderr.
+TEST_F(FormatsTest, StdoutCarriesThePictureAndNothingElse) {
+    for (const char* format : {"", "ppm", "exr", "png"}) {
+        SCOPED_TRACE(format);
+        QStringList extra = {"--size", "64x48", "--samples", "2"};
+        if (*format) extra << "--format" << format;
+        const QString file = QStringLiteral("pic.") + (*format ? format : "png");
+        const RunResult to_file = RunTool(extra + QStringList{"-o", file, "--quiet"}, m_dir.path());
+        ASSERT_EQ(to_file.code, 0) << to_file.err.toStdString();
+        const RunResult to_stdout = RunTool(extra + QStringList{"-o", "-"}, m_dir.path());
+        ASSERT_EQ(to_stdout.code, 0) << to_stdout.err.toStdString();
+        EXPECT_TRUE(to_stdout.out == ReadAll(Path(file)));
+        EXPECT_TRUE(to_stdout.err.startsWith("wrote standard output (64 x 48 ")) << to_stdout.err.toStdString();
+        ASSERT_TRUE(QFile::remove(Path(file)));
+    }
+    EXPECT_TRUE(Entries(m_dir.path()).isEmpty());
+}
+
+// A full device, as standard output or named by -o (written straight, as a
+// character device), is a failure with the system's reason.
+TEST_F(FormatsTest, FullDeviceExitsOneWithTheReason) {
+    const auto stdout_full = [] {
+        const int fd = ::open("/dev/full", O_WRONLY);
+        ::dup2(fd, STDOUT_FILENO);
+    };
+    struct Case {
+        QStringList args;
+        const char* names;
+        std::function<void()> in_child;
+    };
+    const Case cases[] = {
+        {{"-o", "-"}, "standard output", stdout_full},
+        {{"-o", "-", "--format", "exr"}, "standard output", stdout_full},
+        {{"-o", "/dev/full", "--format", "ppm"}, "/dev/full", nullptr},
+        {{"-o", "pic.png"}, "the report", stdout_full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const RunResult r = RunTool(c.args + QStringList{"--size", "32"}, m_dir.path(), c.in_child);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("cannot write ") + c.names + ": No space left on device"))
+            << r.err.toStdString();
+    }
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The EXR file holds the unclamped mean radiance as 32-bit floats: read back
+// with OpenEXR, every channel equals the tile job's float for that pixel.
+TEST_F(FormatsTest, ExrReadsBackAsTheUnclampedRadiance) {
+    const int w = 70, h = 45, samples = 3;
+    const RunResult r =
+        RunTool({"--size", "70x45", "--samples", "3", "--threads", "3", "-o", "pic.exr"}, m_dir.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+    std::vector<float> file(std::size_t(w) * h * 3, -1.0f);
+    {
+        Imf::InputFile in(Path("pic.exr").toLocal8Bit().constData());
+        const Imath::Box2i window = in.header().dataWindow();
+        ASSERT_EQ(window.max.x - window.min.x + 1, w);
+        ASSERT_EQ(window.max.y - window.min.y + 1, h);
+        Imf::FrameBuffer frame;
+        const char* names[] = {"R", "G", "B"};
+        for (int ch = 0; ch < 3; ++ch) {
+            const Imf::Channel* channel = in.header().channels().findChannel(names[ch]);
+            ASSERT_NE(channel, nullptr);
+            EXPECT_EQ(channel->type, Imf::FLOAT);
+            frame.insert(names[ch], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(file.data() + ch),
+                                                3 * sizeof(float), 3 * sizeof(float) * w));
+        }
+        in.setFrameBuffer(frame);
+        in.readPixels(window.min.y, window.max.y);
+    }
+
+    lumbox::BuildScene();
+    const std::vector<float> expected = testing_picture::RenderJob(lumbox::PictureJob(w, h, samples, false), 1);
+    lumbox::DestroyScene();
+
+    int wrong = 0;
+    float brightest = 0.0f;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        wrong += std::memcmp(&file[i], &expected[i], sizeof(float)) != 0;
+        brightest = std::max(brightest, file[i]);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(brightest, 1.0f);  // the lamp: radiance, not bytes
+}
+
+}  // namespace
