@@ -65,11 +65,13 @@ std::vector<ObjectRecord> Far() {
     return {TriangleRecord(a, c, b), TriangleRecord(a, b, d), TriangleRecord(a, d, c), TriangleRecord(b, c, d)};
 }
 
+const double kPi = std::acos(-1.0);
+
 // Sixteen triangles, as many as are packed, in a fan round the z axis.
 std::vector<ObjectRecord> Fan() {
     std::vector<ObjectRecord> r;
     for (int i = 0; i < 16; ++i) {
-        const double a0 = i * M_PI / 8, a1 = (i + 1) * M_PI / 8;
+        const double a0 = i * kPi / 8, a1 = (i + 1) * kPi / 8;
         r.push_back(TriangleRecord({0, 0, 30}, {float(40 * std::cos(a1)), float(40 * std::sin(a1)), float(30 + i)},
                                    {float(40 * std::cos(a0)), float(40 * std::sin(a0)), float(30 + i)}));
     }
