@@ -81,12 +81,16 @@ TEST_F(ShadeRayScene, HitsAtTheFarLimitOrBeyondCountAsNone) {
 }
 
 TEST_F(ShadeRayScene, AtEqualDistancesTheListAskedFirstIsShaded) {
-    // Pairs (earlier, later) in the query order; each shows its own colour.
+    // Pairs (earlier, later) in the query order, named rather than taken
+    // from the order itself; each shows its own colour.
+    ObjectList* const* const named[] = {&g_sphere1List, &g_sphere2List, &g_boxList, &g_shortBlockList,
+                                        &g_tallBlockList};
     const int pairs[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {0, 4}};
     for (const auto& p : pairs) {
         for (ObjectList& l : lists) l.Destroy();
-        Fill(p[1], Wall(100, Ambient(0, 0, 0.01f)));
-        Fill(p[0], Wall(100, Ambient(0.01f, 0, 0)));
+        const auto later = Wall(100, Ambient(0, 0, 0.01f)), earlier = Wall(100, Ambient(0.01f, 0, 0));
+        (*named[p[1]])->Build(later.data(), 2);
+        (*named[p[0]])->Build(earlier.data(), 2);
         const Vector3 c = ShadeRay({0, 0, 0, 1}, {0, 0, 1, 0});
         EXPECT_GT(c.x, 0.0f) << p[0] << " before " << p[1];
         EXPECT_EQ(c.z, 0.0f) << p[0] << " before " << p[1];
