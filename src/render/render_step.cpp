@@ -3,9 +3,17 @@
 #include "math/hot_clones.h"
 #include "render/frame_buffer.h"
 #include "render/trace_sample.h"
+#include "scene/builtin_scene.h"
 #include "scene/camera.h"
 
 namespace lumbox {
+namespace {
+
+bool InPicture(const RenderState& s) {
+    return s.row >= 0 && s.row < kImageSize && s.column >= 0 && s.column < kImageSize;
+}
+
+}  // namespace
 
 LUMBOX_HOT_CLONES void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b) {
     PrimaryRay(ViewOf(g_camera), ray_start, ray_dir, a, b);
@@ -19,6 +27,10 @@ LUMBOX_HOT_CLONES Vector3 MakePrimaryRay(float a, float b) {
 LUMBOX_HOT_CLONES std::int32_t RenderStep() {
     RenderState& s = g_renderState;
     if (!s.active) return 0;
+    // Refused rather than trusted, as each costs a compare: a cursor off the
+    // picture would write outside the frame buffer, and a scene not built
+    // (or destroyed while a render was active) has no lists to trace.
+    if (!InPicture(s) || !SceneIsBuilt()) return 0;
     const Vector3 col = TraceSample(ViewOf(g_camera), BuiltinSceneLists(), PixelCentre(s.column, kImageSize),
                                     PixelCentre(s.row, kImageSize));
     std::uint8_t* px = g_frameBuffer.bytes + (s.row * kImageSize + s.column) * 4;

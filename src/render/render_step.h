@@ -8,7 +8,8 @@ namespace lumbox {
 
 // Renders the pixel under the cursor and advances it. Returns -1 while pixels
 // are left after this call, 0 when it rendered the last one, and 0 without
-// doing anything when no render is active.
+// doing anything when no render is active, the cursor lies off the picture or
+// the scene is not built.
 std::int32_t RenderStep();
 
 // TraceSample through g_camera and the built-in lists.

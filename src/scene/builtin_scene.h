@@ -41,6 +41,14 @@ inline SceneLists BuiltinSceneLists() {
     return {{*s[0], *s[1], *s[2], *s[3], *s[4]}};
 }
 
+// Whether all five lists exist, as from BuildScene until DestroyScene.
+inline bool SceneIsBuilt() {
+    ObjectList** const* s = BuiltinListSlots();
+    for (int i = 0; i < SceneLists::kCount; ++i)
+        if (!*s[i]) return false;
+    return true;
+}
+
 // The built-in camera with its aspect width / height, rounded once to float,
 // and its matrices updated. width and height must be positive.
 Camera BuiltinCamera(int width, int height);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "math/hot_clones.h"
 
@@ -21,9 +22,6 @@ float Intersect(const SceneObject& object, Vector4& normal, Vector4& point, cons
 }
 
 void ObjectList::Build(const ObjectRecord* records, std::int32_t count) {
-    Destroy();  // a second Build replaces the objects instead of leaking them
-    if (count <= 0) return;
-
     // Check every record before allocating anything.
     for (std::int32_t i = 0; i < count; ++i) {
         if (records[i].type != kSphere && records[i].type != kTriangle)
@@ -31,21 +29,27 @@ void ObjectList::Build(const ObjectRecord* records, std::int32_t count) {
                                         std::to_string(records[i].type));
     }
 
-    m_objects = new SceneObject*[count]();
-    m_count = count;
-    try {
+    // Built aside, so that a failure leaves this list as it was; the fresh
+    // list's destructor frees whatever it holds when it is left.
+    ObjectList fresh;
+    if (count > 0) {
+        fresh.m_objects = new SceneObject*[count]();
+        fresh.m_count = count;
         for (std::int32_t i = 0; i < count; ++i) {
-            m_objects[i] = DispatchKind(records[i].type, [&](auto tag) -> SceneObject* {
+            fresh.m_objects[i] = DispatchKind(records[i].type, [&](auto tag) -> SceneObject* {
                 auto* object = new typename decltype(tag)::type;
                 object->InitFromRecord(records[i]);
                 return object;
             });
         }
-        m_packed.Pack(m_objects, m_count);
-    } catch (...) {
-        Destroy();
-        throw;
+        fresh.m_packed.Pack(fresh.m_objects, fresh.m_count);
     }
+
+    // Nothing below throws. The packed data names the array, which stays
+    // where it is, so it moves along with it; the old objects go with fresh.
+    std::swap(m_objects, fresh.m_objects);
+    std::swap(m_count, fresh.m_count);
+    std::swap(m_packed, fresh.m_packed);
 }
 
 void ObjectList::Destroy() {

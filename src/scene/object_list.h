@@ -12,6 +12,7 @@ namespace lumbox {
 
 // Owns the objects made from one table of records and answers the two ray
 // queries by testing every object in table order; there is no spatial index.
+// The objects are read-only once built (see PackedList::Describes).
 class ObjectList {
 public:
     SceneObject** m_objects = nullptr;  // m_count owned objects, null while empty
@@ -23,10 +24,10 @@ public:
     ObjectList(const ObjectList&) = delete;
     ObjectList& operator=(const ObjectList&) = delete;
 
-    // Builds one object per record, keeping the table's order. To be called on
-    // an empty list. Throws std::invalid_argument naming the index of a record
-    // whose type is neither 0 nor 1; on that or any allocation failure the
-    // list is left empty and nothing leaks.
+    // Builds one object per record, keeping the table's order, in place of
+    // what the list held. Throws std::invalid_argument naming the index of a
+    // record whose type is neither 0 nor 1; on that or any allocation failure
+    // the list keeps what it held and nothing leaks.
     void Build(const ObjectRecord* records, std::int32_t count);
 
     // Deletes every object and the array; harmless on an empty list.

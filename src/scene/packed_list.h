@@ -57,7 +57,12 @@ public:
     // otherwise describes nothing.
     void Pack(SceneObject* const* objects, std::int32_t count);
 
-    // False for a list filled or changed by hand since Build.
+    // False when the list's array or count is no longer the one packed, as
+    // for a list filled by hand or given another array since Build. The
+    // objects themselves are not watched: the packed planes and boxes are
+    // copies, so editing or replacing an object of a built list would leave
+    // them stale. A built list's objects stay as Build made them; to change
+    // them, Build again.
     bool Describes(SceneObject* const* objects, std::int32_t count) const {
         return m_objects && m_objects == objects && m_count == count;
     }

@@ -17,25 +17,51 @@ struct NormalizeCase {
     Vector3 out;
 };
 
-class Normalize3Table : public testing::TestWithParam<NormalizeCase> {};
+class NormalizeTable : public testing::TestWithParam<NormalizeCase> {};
 
-TEST_P(Normalize3Table, GivesExpectedBits) {
+// The same rule through each entry point: Normalize3 of a 3-vector, of a
+// 4-vector in place (whose w stays), and Normalize4 of a 4-vector whose w is 0.
+TEST_P(NormalizeTable, GivesExpectedBits) {
     const NormalizeCase& c = GetParam();
     Vector3 out{-7, -7, -7};
     Normalize3(out, c.in);
-    EXPECT_EQ(Bits(out.x), Bits(c.out.x));
-    EXPECT_EQ(Bits(out.y), Bits(c.out.y));
-    EXPECT_EQ(Bits(out.z), Bits(c.out.z));
+    Vector4 three{c.in.x, c.in.y, c.in.z, 9};
+    Normalize3(three, three);
+    Vector4 four{-7, -7, -7, -7};
+    Normalize4(four, Vector4{c.in.x, c.in.y, c.in.z, 0});
+    for (const Vector4& v : {Vector4{out.x, out.y, out.z, 0}, three, four}) {
+        EXPECT_EQ(Bits(v.x), Bits(c.out.x));
+        EXPECT_EQ(Bits(v.y), Bits(c.out.y));
+        EXPECT_EQ(Bits(v.z), Bits(c.out.z));
+    }
+    EXPECT_EQ(three.w, 9.0f);
+    EXPECT_EQ(Bits(four.w), 0u);
 }
 
-// Unit-length inputs within 2^-23 stay bit for bit; tiny or NaN lengths give zero.
+const float kTwelfth = 0x1p-12f;
+const float kAboveTwelfth = std::nextafter(0x1p-12f, 1.0f);
+const float kBelowOne = std::nextafter(1.0f, 0.0f);  // 1 - 2^-24
+
+// Tolerance inputs are chosen so that their squared lengths, formed exactly,
+// lie on either side of 1 +- 2^-23: dividing them changes their bits.
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Normalize3Table,
+    Cases, NormalizeTable,
     testing::Values(NormalizeCase{{0, 0, 0}, {0, 0, 0}}, NormalizeCase{{0, 0, 2}, {0, 0, 1}},
                     NormalizeCase{{3, 0, 4}, {0.6f, 0, 0.8f}},
                     NormalizeCase{{0, -5, 0}, {0, -1, 0}},
-                    // s = 1 + 2^-23 lies on the tolerance: left as it is.
-                    NormalizeCase{{1.0f + 0x1p-24f, 0, 0}, {1.0f + 0x1p-24f, 0, 0}},
+                    // Shorter than 1 by far more than the tolerance: divided, not kept.
+                    NormalizeCase{{0, 0.5f, 0}, {0, 1, 0}},
+                    // s = 1 + 2^-23 exactly: on the tolerance, left as it is.
+                    NormalizeCase{{1, kTwelfth, kTwelfth}, {1, kTwelfth, kTwelfth}},
+                    // Just beyond it: divided, and x drops to 1 - 2^-24.
+                    NormalizeCase{{1, kTwelfth, kAboveTwelfth}, {kBelowOne, 0x1.fffffep-13f, kTwelfth}},
+                    // s = 1 - 2^-23 + 2^-48, inside the tolerance from below.
+                    NormalizeCase{{kBelowOne, 0, 0}, {kBelowOne, 0, 0}},
+                    // s formed in double and each component divided once: s summed
+                    // in float arithmetic, or the length rounded to float, makes x
+                    // 0x1.3e2472p-1.
+                    NormalizeCase{{0x1.82aa3p+1f, 0x1.43d88p-3f, -0x1.e72494p+1f},
+                                  {0x1.3e247p-1f, 0x1.0a74a8p-5f, -0x1.90d076p-1f}},
                     // s = 2^-126 exactly counts as zero, just above it does not.
                     NormalizeCase{{0x1p-63f, 0, 0}, {0, 0, 0}},
                     NormalizeCase{{0x1p-62f, 0, 0}, {1, 0, 0}},
@@ -101,6 +127,10 @@ TEST(Multiply, AppliesTheLeftMatrixFirst) {
     EXPECT_EQ(p.x, 22.0f);
     EXPECT_EQ(p.y, 42.0f);
     EXPECT_EQ(p.z, 62.0f);
+    // Each entry is one sum rounded once: 1 + 2^-30 - 1 keeps its 2^-30.
+    const Matrix4 a{{{1, 0x1p-30f, -1, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const Matrix4 ones{{{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 0, 1, 0}, {0, 0, 0, 1}}};
+    EXPECT_EQ(Bits((a * ones).m[0][0]), Bits(0x1p-30f));
     Matrix4 aliased = translate;
     Multiply(aliased, aliased, scale);
     EXPECT_EQ(aliased.m[3][0], 20.0f);
@@ -166,6 +196,10 @@ TEST(VectorOps, CrossIsLeftToRightAndDotIgnoresW) {
     EXPECT_EQ(Length3(Vector4{3, 0, 4, 7}), 5.0f);
     // One rounding for the whole dot product: 2^-30 survives the cancellation.
     EXPECT_EQ(Dot3(Vector3{1, 0x1p-30f, -1}, Vector3{1, 1, 1}), 0x1p-30f);
+    // And one for each cross component: (1 + 2^-23)(1 + 2^-22) - 1 keeps its
+    // 2^-45, which a float product would drop.
+    const Vector3 c = Cross3(Vector3{0, 1 + 0x1p-23f, 1}, Vector3{0, 1, 1 + 0x1p-22f});
+    EXPECT_EQ(Bits(c.x), Bits(0x1.800002p-22f));
 }
 
 }  // namespace

@@ -53,6 +53,48 @@ TEST(RenderStepInactive, DoesNothingBeforeTheFirstReset) {
     DestroyScene();
 }
 
+// Guards outside the callers' contract: a step without a scene or with the
+// cursor off the picture returns 0 and touches nothing.
+TEST(RenderStepGuards, WithoutAScene) {
+    BuildScene();  // leaves the render active
+    DestroyScene();
+    EXPECT_EQ(g_renderState.active, 1);
+    const auto before = Snapshot();
+    EXPECT_EQ(RenderStep(), 0);
+    EXPECT_EQ(Snapshot(), before);
+
+    ResetRender();  // a new render, still with no scene
+    const auto gradient = Snapshot();
+    EXPECT_EQ(RenderStep(), 0);
+    EXPECT_EQ(Snapshot(), gradient);
+    EXPECT_EQ(g_renderState.row, 0);
+    EXPECT_EQ(g_renderState.column, 0);
+}
+
+struct Cursor {
+    std::int32_t row, column;
+};
+
+class OffPictureCursor : public RenderStepTest, public testing::WithParamInterface<Cursor> {};
+
+TEST_P(OffPictureCursor, IsRefused) {
+    ResetRender();
+    g_renderState.row = GetParam().row;
+    g_renderState.column = GetParam().column;
+    const auto before = Snapshot();
+    EXPECT_EQ(RenderStep(), 0);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(g_renderState.row, GetParam().row);
+    EXPECT_EQ(g_renderState.column, GetParam().column);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OffPictureCursor,
+                         testing::Values(Cursor{256, 0}, Cursor{0, 256}, Cursor{-1, 0}, Cursor{0, -1},
+                                         Cursor{255, 256}, Cursor{300, 300},
+                                         Cursor{std::numeric_limits<std::int32_t>::max(), 0},
+                                         Cursor{std::numeric_limits<std::int32_t>::min(),
+                                                std::numeric_limits<std::int32_t>::min()}));
+
 struct ByteCase {
     float channel;
     std::uint8_t byte;

@@ -81,12 +81,16 @@ TEST_F(ShadeRayScene, HitsAtTheFarLimitOrBeyondCountAsNone) {
 }
 
 TEST_F(ShadeRayScene, AtEqualDistancesTheListAskedFirstIsShaded) {
-    // Pairs (earlier, later) in the query order; each shows its own colour.
+    // Pairs (earlier, later) in the query order, named rather than taken
+    // from the order itself; each shows its own colour.
+    ObjectList* const* const named[] = {&g_sphere1List, &g_sphere2List, &g_boxList, &g_shortBlockList,
+                                        &g_tallBlockList};
     const int pairs[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {0, 4}};
     for (const auto& p : pairs) {
         for (ObjectList& l : lists) l.Destroy();
-        Fill(p[1], Wall(100, Ambient(0, 0, 0.01f)));
-        Fill(p[0], Wall(100, Ambient(0.01f, 0, 0)));
+        const auto later = Wall(100, Ambient(0, 0, 0.01f)), earlier = Wall(100, Ambient(0.01f, 0, 0));
+        (*named[p[1]])->Build(later.data(), 2);
+        (*named[p[0]])->Build(earlier.data(), 2);
         const Vector3 c = ShadeRay({0, 0, 0, 1}, {0, 0, 1, 0});
         EXPECT_GT(c.x, 0.0f) << p[0] << " before " << p[1];
         EXPECT_EQ(c.z, 0.0f) << p[0] << " before " << p[1];
@@ -105,9 +109,38 @@ TEST_F(ShadeRayScene, AmbientIsScaledByTheLightColourAndBothFactors) {
     lists[2].Destroy();
     Fill(2, Ceiling(20, FromBits(0x44093333), 20, Ambient(1, 1, 1)));
     const Vector3 level = ShadeRay({20, 0, 20, 1}, {0, 1, 0, 0});
-    EXPECT_FLOAT_EQ(level.x, 1.5f);
-    EXPECT_FLOAT_EQ(level.y, 1.35f);
-    EXPECT_FLOAT_EQ(level.z, 0.75f);
+    EXPECT_EQ(Bits(level.x), Bits(1.5f));
+    EXPECT_EQ(Bits(level.y), Bits(0x1.59999ap+0f));
+    EXPECT_EQ(Bits(level.z), Bits(0.75f));
+
+    // The light colour and each factor are applied and rounded in turn:
+    // scaling once by the two factors' product would end every channel one
+    // unit in the last place away (red 0x1.f11302p-7).
+    lists[2].Destroy();
+    const float c = 0x1.4b62p-7f;
+    Fill(2, Ceiling(20, FromBits(0x44093333), 20, Ambient(c, c, c)));
+    const Vector3 steps = ShadeRay({20, 0, 20, 1}, {0, 1, 0, 0});
+    EXPECT_EQ(Bits(steps.x), Bits(0x1.f113p-7f));
+    EXPECT_EQ(Bits(steps.y), Bits(0x1.bf5de6p-7f));
+    EXPECT_EQ(Bits(steps.z), Bits(0x1.f113p-8f));
+}
+
+// A floor above the light and the eye, seen from above: both the light and
+// the eye lie behind it, so NdotL and NdotH are negative and both become 0.
+// An even power would turn an unclamped NdotH into a specular highlight.
+TEST_F(ShadeRayScene, FacingAwayFromLightAndEyeLeavesOnlyTheAmbient) {
+    const Material full{{0.02f, 0.03f, 0.04f, 0}, {0.3f, 0.2f, 0.1f, 0}, {0.5f, 0.5f, 0.5f, 0}, 2};
+    const Vector4 origin{300, 700, 300, 1}, down{0, -1, 0, 0};
+    Fill(2, Floor(300, 600, 300, full));
+    const Vector3 c = ShadeRay(origin, down);
+
+    lists[2].Destroy();
+    Fill(2, Floor(300, 600, 300, Ambient(0.02f, 0.03f, 0.04f)));
+    const Vector3 ambient = ShadeRay(origin, down);
+    EXPECT_EQ(Bits(c.x), Bits(ambient.x));
+    EXPECT_EQ(Bits(c.y), Bits(ambient.y));
+    EXPECT_EQ(Bits(c.z), Bits(ambient.z));
+    EXPECT_NE(c.x, 0.0f);
 }
 
 TEST_F(ShadeRayScene, DistanceFactorFallsBelowItsCapOnlyFarFromTheLight) {

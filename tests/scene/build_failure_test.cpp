@@ -1,10 +1,12 @@
 // Build under an allocator that fails on a chosen allocation: whichever one
-// fails, the list ends empty and every allocation made so far is returned.
+// fails, the list keeps what it held and every allocation made so far is
+// returned.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 
+#include "../support/list_paths.h"
 #include "../support/records.h"
 #include "scene/object_list.h"
 
@@ -58,6 +60,47 @@ TEST(ObjectListBuild, AllocationFailureAtAnyPointLeavesTheListEmptyWithoutLeaks)
     list.Build(records, 4);
     g_fail_after = -1;
     EXPECT_EQ(list.m_count, 4);
+}
+
+float Nearest(const ObjectList& list) {
+    Vector4 n, p;
+    const SceneObject* object = nullptr;
+    return list.FindNearest(10000, n, p, object, {0, 0, 0, 1}, {0, 0, 1, 0});
+}
+
+TEST(ObjectListBuild, AFailedRebuildKeepsTheOldContentsAndTheirPacking) {
+    const ObjectRecord records[] = {SphereRecord({0, 0, 50}, 10), TriangleRecord({0, 0, 0}, {1, 0, 0}, {0, 0, 1}),
+                                    SphereRecord({5, 0, 50}, 1), TriangleRecord({0, 0, 0}, {0, 1, 0}, {0, 0, 1})};
+    ObjectRecord walls[2];
+    WallRecords(walls, 70);
+    ObjectList list;
+    list.Build(walls, 2);
+    SceneObject** const array = list.m_objects;
+    SceneObject* const first = list.m_objects[0];
+    ASSERT_TRUE(testing_lists::TakesPackedPath(list));
+
+    for (long fail_at = 0; fail_at < 5; ++fail_at) {
+        const long before = g_live;
+        g_fail_after = fail_at;
+        EXPECT_THROW(list.Build(records, 4), std::bad_alloc) << fail_at;
+        g_fail_after = -1;
+        EXPECT_EQ(g_live, before) << "leaked after failure " << fail_at;
+        ASSERT_EQ(list.m_count, 2) << fail_at;
+        EXPECT_EQ(list.m_objects, array) << fail_at;
+        EXPECT_EQ(list.m_objects[0], first) << fail_at;
+        EXPECT_TRUE(testing_lists::TakesPackedPath(list)) << fail_at;
+        EXPECT_EQ(Nearest(list), 70.0f) << fail_at;
+    }
+
+    // Once it succeeds the new objects replace the old ones, which are freed.
+    const long before = g_live;
+    g_fail_after = 5;
+    list.Build(records, 4);
+    g_fail_after = -1;
+    EXPECT_EQ(list.m_count, 4);
+    EXPECT_EQ(g_live, before + 5 - 3);
+    EXPECT_FALSE(testing_lists::TakesPackedPath(list));
+    EXPECT_EQ(Nearest(list), 40.0f);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ struct RayCase {
 };
 
 // Test names from the cases' descriptions.
-std::string CaseName(const testing::TestParamInfo<RayCase>& info) {
+template <class Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
     std::string s = info.param.name;
     for (char& ch : s)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -93,14 +94,57 @@ INSTANTIATE_TEST_SUITE_P(
         RayCase{"parallel", {100, 10, 100, 1}, {1, 0, 0, 0}, kMiss, {}, {}},
         // den = -0.00001f exactly is not below the threshold: a grazing ray misses.
         RayCase{"grazing at the threshold", {100, 10, 100, 1}, {1, -0.00001f, 0, 0}, kMiss, {}, {}}),
-    CaseName);
+    CaseName<RayCase>);
 
-TEST(Triangle, JustBelowTheGrazingThresholdHits) {
-    const Triangle floor = MakeTriangle(kFloor);
+struct TriangleRuleCase {
+    const char* name;
+    ObjectRecord record;
+    Vector4 origin, direction;
+    bool hits;
+};
+
+class TriangleRules : public testing::TestWithParam<TriangleRuleCase> {};
+
+TEST_P(TriangleRules, HitOrMiss) {
+    const TriangleRuleCase& c = GetParam();
     Vector4 n, p;
-    const float den = std::nextafter(-0.00001f, -1.0f);
-    EXPECT_GT(floor.Intersect(n, p, {100, 0.001f, 100, 1}, {1, den, 0, 0}), 0.0f);
+    const float t = MakeTriangle(c.record).Intersect(n, p, c.origin, c.direction);
+    if (c.hits)
+        EXPECT_GE(t, 0.0f) << c.name;
+    else
+        EXPECT_EQ(t, kMiss) << c.name;
 }
+
+// A face with normal (-0.8, -0.6, 0) up to rounding, and two directions
+// whose den rounds to -0.00001f and to the float below it. The first one's
+// den is just below -0.00001f before rounding: it misses only if den is
+// rounded before the strict comparison.
+const ObjectRecord kSlope = TriangleRecord({0, 0, 0}, {0, 0, 10}, {3, -4, 0});
+constexpr float kDenAtLimit = 0x1.a36e2ep-17f;
+constexpr float kDenBelowLimit = 0x1.a36e30p-17f;
+
+// A triangle and a start point a few subnormals from its corner V0, for
+// which the first edge's dot product is positive but below the least
+// subnormal float: compared with 0 before rounding, the point lies outside.
+const ObjectRecord kCorner = TriangleRecord({0, 0, 0}, {-7, -9, -6}, {-5, -9, -8});
+Vector4 AgainstNormal(const ObjectRecord& r) {
+    const Vector4& n = MakeTriangle(r).m_normal;
+    return {-n.x, -n.y, -n.z, 0};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TriangleRules,
+    testing::Values(
+        TriangleRuleCase{"den just below the threshold", kFloor, {100, 0.001f, 100, 1},
+                         {1, std::nextafter(-0.00001f, -1.0f), 0, 0}, true},
+        TriangleRuleCase{"den rounds to the threshold", kSlope, {1.5f - 5 * kDenAtLimit, -2, -3, 1},
+                         {kDenAtLimit, 0, 1, 0}, false},
+        TriangleRuleCase{"den rounds below the threshold", kSlope, {1.5f - 5 * kDenBelowLimit, -2, -3, 1},
+                         {kDenBelowLimit, 0, 1, 0}, true},
+        TriangleRuleCase{"edge dot product below the least float", kCorner,
+                         {-0x1p-149f, 0x1p-148f, -0x1p-149f, 1}, AgainstNormal(kCorner), false},
+        TriangleRuleCase{"at the corner itself", kCorner, {0, 0, 0, 1}, AgainstNormal(kCorner), true}),
+    CaseName<TriangleRuleCase>);
 
 TEST(Triangle, CollinearVerticesGiveAZeroNormalThatNothingHits) {
     const Triangle line = MakeTriangle(TriangleRecord({0, 0, 0}, {1, 1, 1}, {2, 2, 2}));
@@ -124,8 +168,24 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 0, 1, 0}},
         RayCase{"tangent", {285.5f, 265, -800, 1}, {0, 0, 1, 0}, 969, {285.5f, 265, 169, 1}, {1, 0, 0, 0}},
         RayCase{"passing by", {335.5f, 265, -800, 1}, {0, 0, 1, 0}, kMiss, {}, {}},
-        RayCase{"behind the origin", {185.5f, 265, 500, 1}, {0, 0, 1, 0}, kMiss, {}, {}}),
-    CaseName);
+        RayCase{"behind the origin", {185.5f, 265, 500, 1}, {0, 0, 1, 0}, kMiss, {}, {}},
+        // On the surface: the near root is exactly 0 and taken, heading in ...
+        RayCase{"on the surface heading in", {185.5f, 265, 69, 1}, {0, 0, 1, 0}, 0, {185.5f, 265, 69, 1},
+                {0, 0, -1, 0}},
+        // ... and heading out the far root is exactly 0 and taken.
+        RayCase{"on the surface heading out", {185.5f, 265, 69, 1}, {0, 0, -1, 0}, 0, {185.5f, 265, 69, 1},
+                {0, 0, -1, 0}}),
+    CaseName<RayCase>);
+
+// disc = b * b - len2 + r^2 evaluated in double, rounded once: in float
+// arithmetic this ray, nearly tangent from afar, would meet the sphere at
+// 0x1.606e08p+11 instead.
+TEST(Sphere, DiscriminantIsRoundedOnce) {
+    const Sphere ball = MakeSphere(SphereRecord({0, 0, 0}, 100));
+    Vector4 n, p;
+    const float t = ball.Intersect(n, p, {0x1.8e3c1ap+6f, 0, -0x1.619a38p+11f, 1}, {0, 0, 1, 0});
+    EXPECT_EQ(Bits(t), Bits(0x1.606e5p+11f));
+}
 
 TEST(Sphere, InitFromRecordSquaresTheRadiusAndAMissLeavesTheOutputs) {
     const Sphere ball = MakeSphere(SphereRecord({1, 2, 3}, 0.1f));
@@ -138,31 +198,47 @@ TEST(Sphere, InitFromRecordSquaresTheRadiusAndAMissLeavesTheOutputs) {
     EXPECT_EQ(p.w, 8.0f);
 }
 
-TEST(Shade, MaterialTerms) {
-    SceneObject lamp;
-    lamp.m_material = {{100, 100, 100, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
-    for (float f : {0.0f, 0.3f, 1.0f}) {
-        const Vector3 c = lamp.Shade(f, f);  // power 0: NdotH^0 = 1 even for 0
-        EXPECT_EQ(c.x, 100.0f);
-        EXPECT_EQ(c.z, 100.0f);
-    }
+struct ShadeCase {
+    const char* name;
+    Material material;
+    float NdotL, NdotH;
+    Vector3 colour;  // compared bit for bit
+};
 
+class ShadeTable : public testing::TestWithParam<ShadeCase> {};
+
+TEST_P(ShadeTable, GivesExpectedBits) {
+    const ShadeCase& c = GetParam();
     SceneObject obj;
-    obj.m_material = kPlain;
-    const Vector3 ambient = obj.Shade(0, 0);
-    EXPECT_EQ(Bits(ambient.x), Bits(0.01f));
-    EXPECT_EQ(Bits(ambient.y), Bits(0.05f));
-    EXPECT_EQ(Bits(ambient.z), Bits(0.02f));
-    const Vector3 full = obj.Shade(1, 1);
-    EXPECT_FLOAT_EQ(full.x, 0.12f);
-    EXPECT_FLOAT_EQ(full.y, 0.2f);
-    EXPECT_FLOAT_EQ(full.z, 0.14f);
-
-    // The specular base is raised to the power: 0.5^16.
-    SceneObject shiny;
-    shiny.m_material = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 0}, 16};
-    EXPECT_EQ(shiny.Shade(0, 0.5f).x, 0x1p-16f);
+    obj.m_material = c.material;
+    const Vector3 got = obj.Shade(c.NdotL, c.NdotH);
+    EXPECT_EQ(Bits(got.x), Bits(c.colour.x)) << c.name;
+    EXPECT_EQ(Bits(got.y), Bits(c.colour.y)) << c.name;
+    EXPECT_EQ(Bits(got.z), Bits(c.colour.z)) << c.name;
 }
+
+constexpr Material kLampMaterial{{100, 100, 100, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShadeTable,
+    testing::Values(
+        ShadeCase{"lamp", kLampMaterial, 0.3f, 0.7f, {100, 100, 100}},
+        ShadeCase{"ambient alone", kPlain, 0, 0, {0.01f, 0.05f, 0.02f}},
+        // 0.01f + 0.01f + 0.1f rounded once is a hair above 0.12f (0x1.eb851ep-4).
+        ShadeCase{"all terms", kPlain, 1, 1, {0x1.eb852p-4f, 0.2f, 0.14f}},
+        ShadeCase{"the base raised to the power", {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 0}, 16}, 0, 0.5f,
+                  {0x1p-16f, 0x1p-16f, 0x1p-16f}},
+        // A power of 0 gives k = 1 even for a base of 0.
+        ShadeCase{"power 0 of 0", {{0, 0, 0, 0}, {0, 0, 0, 0}, {0.5f, 0.25f, 2, 0}, 0}, 0, 0, {0.5f, 0.25f, 2}},
+        // 1 + 2^-24 + 2^-30 rounded once is 1 + 2^-23; rounding after the
+        // diffuse term ties to 1 and the specular term is then lost.
+        ShadeCase{"one rounding per channel", {{1, 1, 1, 0}, {0x1p-24f, 0x1p-24f, 0x1p-24f, 0}, {0x1p-30f, 0x1p-30f, 0x1p-30f, 0}, 0},
+                  1, 0, {1 + 0x1p-23f, 1 + 0x1p-23f, 1 + 0x1p-23f}},
+        // k is rounded to float before it scales the specular colour; kept
+        // in double it would make the sum 0x1.4df536p+0.
+        ShadeCase{"k rounded to float", {{1, 1, 1, 0}, {0, 0, 0, 0}, {1, 1, 1, 0}, 3}, 0, 0x1.5876acp-1f,
+                  {0x1.4df538p+0f, 0x1.4df538p+0f, 0x1.4df538p+0f}}),
+    CaseName<ShadeCase>);
 
 }  // namespace
 }  // namespace lumbox
