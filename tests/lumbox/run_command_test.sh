@@ -38,7 +38,7 @@ cd "$work/headless"
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$src/scripts/run.sh" \
   >"$work/headless.out" 2>"$work/headless.err" || status=$?
-[ "$status" -eq 0 ] || fail "without a display run.sh ended with status $status"
+[ "$status" -eq 0 ] || fail "without a display run.sh ended with status $exit_status"
 expect_quiet "$work/headless.err"
 grep -q '^No display found.*lumbox\.png' "$work/headless.out" || fail "run.sh did not say that it renders to a file"
 [ "$(head -c 8 lumbox.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "lumbox.png is not a PNG file"
@@ -55,14 +55,8 @@ echo "window $window on $DISPLAY"
 
 # The window manager's close (openbox binds it to Alt+F4), as a user closes it.
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
-for _ in $(seq 100); do
-  kill -0 "$run_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$run_pid" 2>/dev/null && fail "run.sh did not end after the window was closed"
-status=0
-wait "$run_pid" || status=$?
-[ "$status" -eq 0 ] || fail "run.sh ended with status $status after the window was closed"
+x_session_wait_exit "$run_pid" || fail "run.sh did not end after the window was closed"
+[ "$exit_status" -eq 0 ] || fail "run.sh ended with status $exit_status after the window was closed"
 expect_quiet "$work/window.err"
 [ ! -e lumbox.png ] || fail "run.sh rendered to a file although the window opened"
 echo "PASS: with a display run.sh opened the Lumbox window; closing it ended the command with status 0"

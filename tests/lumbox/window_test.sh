@@ -54,12 +54,6 @@ done
 
 # OK at 7, 7 dialog units, 50 x 14: client pixels 12, 11, 88 x 23.
 xdotool mousemove --window "$window" --sync 56 22 click 1
-for _ in $(seq 100); do
-  kill -0 "$lumbox_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$lumbox_pid" 2>/dev/null && fail "lumbox did not end after OK"
-status=0
-wait "$lumbox_pid" || status=$?
-[ "$status" -eq 0 ] || fail "lumbox ended with status $status: $(cat "$work/lumbox.log")"
+x_session_wait_exit "$lumbox_pid" || fail "lumbox did not end after OK"
+[ "$exit_status" -eq 0 ] || fail "lumbox ended with status $exit_status: $(cat "$work/lumbox.log")"
 echo "PASS: the screen shows the headless picture; lumbox ended with status 0"

@@ -61,3 +61,17 @@ x_session_find_window() {
   done
   return 1
 }
+
+# x_session_wait_exit PID: waits up to ten seconds for PID to end and sets
+# exit_status to its status; fails if it is still running then. Not to be run
+# in a subshell, which cannot wait for this shell's children.
+x_session_wait_exit() {
+  local pid=$1 _
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && return 1
+  exit_status=0
+  wait "$pid" || exit_status=$?
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/built_scene.h"
 #include "../support/float_bits.h"
 #include "../support/whole_picture.h"
 #include "render/picture_job.h"
@@ -13,11 +14,7 @@ namespace {
 
 using testing_picture::RenderJob;
 
-class PacketPathTest : public testing::Test {
-protected:
-    void SetUp() override { BuildScene(); }
-    void TearDown() override { DestroyScene(); }
-};
+using PacketPathTest = testing_scene::BuiltScene;
 
 // The packet path against one sample at a time, every float of every pixel:
 // sizes that leave short packets, short blocks and short tiles, several

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "../support/built_scene.h"
 #include "../support/float_bits.h"
 #include "../support/whole_picture.h"
 #include "render/frame_buffer.h"
@@ -19,11 +20,7 @@ using testing_picture::RenderJob;
 using testing_picture::RenderWholePicture;
 using testing_picture::ToBytes;
 
-class PictureJobTest : public testing::Test {
-protected:
-    void SetUp() override { BuildScene(); }
-    void TearDown() override { DestroyScene(); }
-};
+using PictureJobTest = testing_scene::BuiltScene;
 
 // The equality that keeps the two paths from drifting apart: aspect 1, the
 // same pixel centres, one clamped sample is the sample itself.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "../support/built_scene.h"
 #include "../support/whole_picture.h"
 #include "render/frame_buffer.h"
 #include "render/render_step.h"
@@ -15,11 +16,7 @@
 namespace lumbox {
 namespace {
 
-class RenderStepTest : public testing::Test {
-protected:
-    void SetUp() override { BuildScene(); }
-    void TearDown() override { DestroyScene(); }
-};
+using RenderStepTest = testing_scene::BuiltScene;
 
 std::vector<std::uint8_t> Snapshot() { return {GetFrameBuffer(), GetFrameBuffer() + sizeof g_frameBuffer}; }
 

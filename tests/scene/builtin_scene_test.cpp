@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../support/built_scene.h"
 #include "../support/float_bits.h"
 #include "render/frame_buffer.h"
 #include "scene/builtin_scene.h"
@@ -9,11 +10,7 @@
 namespace lumbox {
 namespace {
 
-class BuiltInScene : public testing::Test {
-protected:
-    void SetUp() override { BuildScene(); }
-    void TearDown() override { DestroyScene(); }
-};
+using BuiltInScene = testing_scene::BuiltScene;
 
 TEST_F(BuiltInScene, ListsHoldTheTablesInOrder) {
     EXPECT_EQ(g_boxList->m_count, 12);
