@@ -19,10 +19,6 @@ LUMBOX_HOT_CLONES void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a,
     PrimaryRay(ViewOf(g_camera), ray_start, ray_dir, a, b);
 }
 
-LUMBOX_HOT_CLONES Vector3 MakePrimaryRay(float a, float b) {
-    return TraceSample(ViewOf(g_camera), BuiltinSceneLists(), a, b);
-}
-
 // One pixel, from its ray to its bytes, in one function.
 LUMBOX_HOT_CLONES std::int32_t RenderStep() {
     RenderState& s = g_renderState;

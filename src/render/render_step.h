@@ -12,11 +12,9 @@ namespace lumbox {
 // the scene is not built.
 std::int32_t RenderStep();
 
-// TraceSample through g_camera and the built-in lists.
-Vector3 MakePrimaryRay(float a, float b);
-
-// The ray MakePrimaryRay casts: from the point's place on the near plane
-// towards its place on the far plane; ray_dir is of unit length.
+// The primary ray through g_camera for the picture point (a, b): from the
+// point's place on the near plane towards its place on the far plane; ray_dir
+// is of unit length.
 void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b);
 
 }  // namespace lumbox
