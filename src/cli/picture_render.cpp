@@ -13,25 +13,17 @@
 namespace lumbox::cli {
 namespace {
 
-// Copies one rendered tile into the picture, each pixel as a scale x scale block.
-void StoreBytes(const TileRect& r, const float* rgb, int scale, std::uint8_t* base, qsizetype stride) {
+// Copies one rendered tile into the picture, each pixel as a scale x scale
+// block of three channels, each converted by convert; stride is in channels.
+template <typename Channel, typename Convert>
+void StoreTile(const TileRect& r, const float* rgb, int scale, Channel* base, std::size_t stride,
+               Convert convert) {
     for (int y = r.y0; y < r.y1; ++y) {
         for (int x = r.x0; x < r.x1; ++x, rgb += 3) {
-            const std::uint8_t px[3] = {ChannelToByte(rgb[0]), ChannelToByte(rgb[1]), ChannelToByte(rgb[2])};
+            const Channel px[3] = {convert(rgb[0]), convert(rgb[1]), convert(rgb[2])};
             for (int dy = 0; dy < scale; ++dy) {
-                std::uint8_t* out = base + qsizetype(y * scale + dy) * stride + qsizetype(x) * scale * 3;
-                for (int dx = 0; dx < scale; ++dx, out += 3) std::memcpy(out, px, 3);
-            }
-        }
-    }
-}
-
-void StoreFloats(const TileRect& r, const float* rgb, int scale, float* base, std::size_t stride) {
-    for (int y = r.y0; y < r.y1; ++y) {
-        for (int x = r.x0; x < r.x1; ++x, rgb += 3) {
-            for (int dy = 0; dy < scale; ++dy) {
-                float* out = base + std::size_t(y * scale + dy) * stride + std::size_t(x) * scale * 3;
-                for (int dx = 0; dx < scale; ++dx, out += 3) std::memcpy(out, rgb, 3 * sizeof(float));
+                Channel* out = base + std::size_t(y * scale + dy) * stride + std::size_t(x) * scale * 3;
+                for (int dx = 0; dx < scale; ++dx, out += 3) std::memcpy(out, px, sizeof px);
             }
         }
     }
@@ -53,7 +45,7 @@ bool RenderPicture(const PictureSettings& s, OutputImage& image, const std::atom
     // Raw pointers taken once: QImage::bits() may detach, which is no call
     // for several threads at once.
     std::uint8_t* byte_base = bytes ? image.bytes.bits() : nullptr;
-    const qsizetype byte_stride = bytes ? image.bytes.bytesPerLine() : 0;
+    const std::size_t byte_stride = bytes ? std::size_t(image.bytes.bytesPerLine()) : 0;
     float* float_base = bytes ? nullptr : image.floats.data();
     const std::size_t float_stride = std::size_t(image.width) * 3;
 
@@ -65,9 +57,9 @@ bool RenderPicture(const PictureSettings& s, OutputImage& image, const std::atom
             float* rgb = buffers.data() + tile_floats * std::size_t(thread);
             job.RenderTile(r, rgb);
             if (bytes) {
-                StoreBytes(r, rgb, s.scale, byte_base, byte_stride);
+                StoreTile(r, rgb, s.scale, byte_base, byte_stride, ChannelToByte);
             } else {
-                StoreFloats(r, rgb, s.scale, float_base, float_stride);
+                StoreTile(r, rgb, s.scale, float_base, float_stride, [](float v) { return v; });
             }
         },
         cancel, [&](int finished, int count) { progress.Update(total * std::uint64_t(finished) / std::uint64_t(count)); });
@@ -77,7 +69,7 @@ bool RenderPicture(const PictureSettings& s, OutputImage& image, const std::atom
 std::string PictureSha256(const PictureSettings& s, const OutputImage& image, std::string* label) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const bool bytes = TakesBytes(image.format);
-    const bool frame_buffer = bytes && s.width == 256 && s.height == 256 && s.samples == 1;
+    const bool frame_buffer = bytes && s.width == kImageSize && s.height == kImageSize && s.samples == 1;
     *label = frame_buffer ? "frame buffer" : bytes ? "pixel bytes" : "pixel floats";
     std::vector<char> row(std::size_t(s.width) * (bytes ? (frame_buffer ? 4 : 3) : 12));
     for (int y = 0; y < s.height; ++y) {
