@@ -20,8 +20,9 @@ The picture grows row by row in a dialog while the window stays responsive.
 It uses one ray per pixel, Blinn-Phong light from a point lamp, and hard
 shadows.
 
-It comes with lumbox-render, which renders the same picture through the
-same code without a display and writes it to a PNG or PPM file.]])
+It comes with lumbox-render, which renders the same room through the same
+code without a display, at any size and with several samples per pixel, and
+writes it to a PNG, PPM or OpenEXR file.]])
 
 set(LUMBOX_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/lumbox)
 set(LUMBOX_PACKAGE_DIR ${PROJECT_BINARY_DIR}/package)
