@@ -2,8 +2,8 @@
 # Installs what is missing, builds the benchmarks and runs them on one core:
 # the core's own benchmarks, the dialog's render timing on the offscreen
 # platform and on a real X server (Xvfb with openbox), then the same rays
-# through Embree 3 for comparison. Last, on all cores, lumbox-render's render
-# path on one thread and on all of them.
+# through Embree 3 for comparison. Last, unpinned, lumbox-render's render path
+# on 1, 2, 4, 8 and all cores.
 # Arguments go to the peer benchmark (the number of timed rounds, 31 unless given).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
