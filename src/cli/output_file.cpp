@@ -55,8 +55,9 @@ unsigned NewFileMode() {
     return 0666 & ~mask;
 }
 
-}  // namespace
-
+// Writes all of data to fd, retrying short writes and EINTR, so that the call
+// that cannot progress reports why; false with errno set. Stops with EINTR once
+// cancel is set.
 bool WriteAll(int fd, const char* data, std::size_t size, const std::atomic<bool>& cancel) {
     while (size > 0) {
         if (cancel.load()) {
@@ -74,13 +75,14 @@ bool WriteAll(int fd, const char* data, std::size_t size, const std::atomic<bool
     return true;
 }
 
+}  // namespace
+
 bool ByteSink::Write(const void* data, std::size_t size) {
     if (Failed()) return false;
     if (!WriteAll(m_fd, static_cast<const char*>(data), size, m_cancel)) {
         m_reason = m_cancel.load() ? "interrupted" : std::strerror(errno);
         return false;
     }
-    m_written += size;
     return true;
 }
 

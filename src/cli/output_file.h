@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 namespace lumbox::cli {
@@ -31,8 +30,6 @@ public:
     int Descriptor() const { return m_fd; }
     // Only a temporary file is seeked in; everything else is written in order.
     bool Seekable() const { return m_kind == Kind::kTemporary; }
-    // The temporary file's name while there is one, else empty.
-    const std::string& TemporaryPath() const { return m_temp; }
 
     // Makes the written bytes the target's.
     bool Commit(std::string* reason);
@@ -60,19 +57,12 @@ public:
     void Fail(std::string reason) {
         if (m_reason.empty()) m_reason = std::move(reason);
     }
-    std::uint64_t Written() const { return m_written; }
     int Descriptor() const { return m_fd; }
 
 private:
     int m_fd;
     const std::atomic<bool>& m_cancel;
     std::string m_reason;
-    std::uint64_t m_written = 0;
 };
-
-// Writes all of data to fd, retrying short writes and EINTR, so that the call
-// that cannot progress reports why; false with errno set. Stops with EINTR once
-// cancel is set.
-bool WriteAll(int fd, const char* data, std::size_t size, const std::atomic<bool>& cancel);
 
 }  // namespace lumbox::cli

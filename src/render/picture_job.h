@@ -39,7 +39,6 @@ public:
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
-    int Samples() const { return m_samples; }
 
     int TileCount() const { return m_tilesX * m_tilesY; }
     // The tiles in row-major order; index must lie in 0 .. TileCount() - 1.
