@@ -114,6 +114,23 @@ float CheckedFindNearest(const ObjectList& list, float best, const Vector4& orig
     return result;
 }
 
+namespace {
+
+// Whether any object of the lists is hit in [lower, upper) by its own Intersect.
+bool OccludedByIntersect(const ObjectList* const* lists, int count, double lower, double upper,
+                         const Vector4& origin, const Vector4& direction) {
+    for (int l = 0; l < count; ++l) {
+        for (std::int32_t j = 0; j < lists[l]->m_count; ++j) {
+            Vector4 n, p;
+            const float d = Intersect(*lists[l]->m_objects[j], n, p, origin, direction);
+            if (d >= lower && d < upper) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CheckedIsOccluded(const ObjectList& list, float dist, const Vector4& origin,
                        const Vector4& direction) {
     const bool occluded = list.IsOccluded(dist, origin, direction);
@@ -121,13 +138,9 @@ bool CheckedIsOccluded(const ObjectList& list, float dist, const Vector4& origin
         // The bounds stay in double; the upper factor is the float nearest 0.99.
         const double lower = dist * 0.001;
         const double upper = dist * double(0.99f);
-        bool expected = false;
-        for (std::int32_t i = 0; i < list.m_count && !expected; ++i) {
-            Vector4 n, p;
-            const float d = Intersect(*list.m_objects[i], n, p, origin, direction);
-            expected = d >= lower && d < upper;
-        }
-        Require(occluded == expected, "IsOccluded disagrees with the objects' Intersect");
+        const ObjectList* lists[] = {&list};
+        Require(occluded == OccludedByIntersect(lists, 1, lower, upper, origin, direction),
+                "IsOccluded disagrees with the objects' Intersect");
     }
     return occluded;
 }
@@ -148,18 +161,6 @@ float NearestByIntersect(const ObjectList* const* lists, int count, float best, 
         }
     }
     return best;
-}
-
-bool OccludedByIntersect(const ObjectList* const* lists, int count, double lower, double upper,
-                         const Vector4& origin, const Vector4& direction) {
-    for (int l = 0; l < count; ++l) {
-        for (std::int32_t j = 0; j < lists[l]->m_count; ++j) {
-            Vector4 n, p;
-            const float d = Intersect(*lists[l]->m_objects[j], n, p, origin, direction);
-            if (d >= lower && d < upper) return true;
-        }
-    }
-    return false;
 }
 
 packet::Rays Narrow(const Vector4 (&origin)[4], const Vector4 (&direction)[4]) {
