@@ -5,12 +5,13 @@ x_session_pids=()
 work=$(mktemp -d)
 trap 'x_session_stop; rm -rf "$work"' EXIT
 
-# x_session_start WORK_DIR: starts Xvfb and openbox, exports DISPLAY for them
-# and clears what would lead Qt elsewhere. Logs go to WORK_DIR.
+# x_session_start WORK_DIR [SCREEN]: starts Xvfb (a 1280x1024x24 screen unless
+# given) and openbox, exports DISPLAY for them and clears what would lead Qt
+# elsewhere. Logs go to WORK_DIR.
 x_session_start() {
-  local work=$1
+  local work=$1 screen=${2:-1280x1024x24}
   # -displayfd lets the server pick a free display, so parallel runs never clash.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   x_session_pids+=($!)
   local _
   for _ in $(seq 100); do
