@@ -3,7 +3,6 @@
 // up to CLumboxDlg::kMaxRenderDepth levels; beyond them a press restarts the
 // innermost render. So the stack never overflows; every level must return and
 // the picture must end up exactly the frozen one.
-#include <QCryptographicHash>
 #include <QPushButton>
 #include <QtTest>
 
@@ -169,10 +168,7 @@ private slots:
         if (depth >= 0) QCOMPARE(presser.MaxDepth(), depth);
         if (batches >= 0) QCOMPARE(dlg.BatchCount(), batches);
         if (paints >= 0) QCOMPARE(dlg.LoopPaintCount(), paints);
-        const Picture picture = CopyFrameBuffer();
-        QCOMPARE(QCryptographicHash::hash(QByteArrayView(picture.data(), qsizetype(picture.size())),
-                                          QCryptographicHash::Sha256).toHex(),
-                 QByteArray(LUMBOX_PICTURE_SHA256));
+        QCOMPARE(FrameBufferSha256(), QByteArray(LUMBOX_PICTURE_SHA256));
         QVERIFY(dlg.isVisible());
 
         rlimit stack{};
