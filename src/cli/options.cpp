@@ -64,7 +64,9 @@ struct Parser {
                               "and a name without one, or -, gives PNG",
                               "FORMAT"};
     QCommandLineOption size{"size",
-                            QStringLiteral("N x N or W x H pixels, each side %1 (default 256)").arg(Range(kSideBounds)),
+                            QStringLiteral("N x N or W x H pixels, each side %1 (default %2)")
+                                .arg(Range(kSideBounds))
+                                .arg(kImageSize),
                             "N|WxH"};
     QCommandLineOption samples{
         "samples",

@@ -27,8 +27,8 @@ inline constexpr CountBounds kRepeatBounds{"repeat", 1, 100000};
 struct Options {
     std::string output = "lumbox.png";  // "-" is standard output
     Format format = Format::kPng;       // from --format, else from the output's extension
-    int width = 256;
-    int height = 256;
+    int width = kImageSize;             // the dialog's picture unless --size says otherwise
+    int height = kImageSize;
     int samples = 1;
     int threads = 1;     // ParseOptions sets the default from the CPUs this process may use
     int scale = 1;       // each pixel becomes a scale x scale block
