@@ -1,10 +1,6 @@
 #include "render/render_step.h"
 
-#include "math/hot_clones.h"
 #include "render/frame_buffer.h"
-#include "render/trace_sample.h"
-#include "scene/builtin_scene.h"
-#include "scene/camera.h"
 
 namespace lumbox {
 namespace {
@@ -27,8 +23,7 @@ LUMBOX_HOT_CLONES std::int32_t RenderStep() {
     // picture would write outside the frame buffer, and a scene not built
     // (or destroyed while a render was active) has no lists to trace.
     if (!InPicture(s) || !SceneIsBuilt()) return 0;
-    const Vector3 col = TraceSample(ViewOf(g_camera), BuiltinSceneLists(), PixelCentre(s.column, kImageSize),
-                                    PixelCentre(s.row, kImageSize));
+    const Vector3 col = MakePrimaryRay(PixelCentre(s.column, kImageSize), PixelCentre(s.row, kImageSize));
     std::uint8_t* px = g_frameBuffer.bytes + (s.row * kImageSize + s.column) * 4;
     px[0] = ChannelToByte(col.x);
     px[1] = ChannelToByte(col.y);

@@ -2,7 +2,11 @@
 
 #include <cstdint>
 
+#include "math/hot_clones.h"
 #include "math/vector.h"
+#include "render/trace_sample.h"
+#include "scene/builtin_scene.h"
+#include "scene/camera.h"
 
 namespace lumbox {
 
@@ -16,5 +20,12 @@ std::int32_t RenderStep();
 // point's place on the near plane towards its place on the far plane; ray_dir
 // is of unit length.
 void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b);
+
+// The colour seen through the picture point (a, b) of g_camera: a from 0 at
+// the left edge to 1 at the right, b from 0 at the top to 1 at the bottom.
+// The dialog's kernel; inline, so that it is compiled into RenderStep.
+LUMBOX_FORCE_INLINE Vector3 MakePrimaryRay(float a, float b) {
+    return TraceSample(ViewOf(g_camera), BuiltinSceneLists(), a, b);
+}
 
 }  // namespace lumbox
