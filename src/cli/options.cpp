@@ -178,7 +178,7 @@ std::string UsageText() {
     // Without an application object the parser cannot name the program; its
     // first line is replaced rather than making one just for that.
     const QString text = p.parser.helpText();
-    return "usage: lumbox-render [options]" + text.mid(text.indexOf(QLatin1Char('\n'))).toStdString();
+    return "Usage: lumbox-render [options]" + text.mid(text.indexOf(QLatin1Char('\n'))).toStdString();
 }
 
 }  // namespace lumbox::cli

@@ -108,7 +108,7 @@ TEST_F(CliTest, HelpAndVersionGoToStdoutAndAFailedWriteOfThemExitsOne) {
 
     const RunResult help = RunTool({"--scale", "3", "--help"}, m_dir.path());
     EXPECT_EQ(help.code, 0);
-    EXPECT_TRUE(help.out.startsWith("usage: lumbox-render")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.startsWith("Usage: lumbox-render")) << help.out.toStdString();
     for (const char* option : {"--size", "--samples", "--threads", "--format", "--quiet", "--sha256", "--scale"}) {
         EXPECT_TRUE(help.out.contains(option)) << option;
     }
