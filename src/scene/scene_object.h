@@ -20,11 +20,6 @@ constexpr float kMiss = -10000.0f;
 // product of direction and normal lies below this.
 constexpr float kParallelLimit = -0.00001f;
 
-template <class T>
-struct Xyz {
-    T x, y, z;
-};
-
 // The distance along a ray to the plane through v0 with normal n, and den,
 // the direction's dot product with n: each dot product formed in D and
 // rounded once to F, then divided in F. d and n come widened to D. Written
@@ -38,6 +33,48 @@ LUMBOX_FORCE_INLINE F PlaneDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, con
     // Distance to the plane, measured along the normal.
     const F num = Narrow(Widen(v0.x - origin.x) * n.x + Widen(v0.y - origin.y) * n.y + Widen(v0.z - origin.z) * n.z);
     return num / den;
+}
+
+// Sphere::Distance for the ray from origin along d, d widened to D, of the
+// sphere of centre c and squared radius r2, for one ray in float or four in
+// float lanes; d must be of unit length. The scalar returns early where the
+// lanes select, with the same values.
+template <class F, class D>
+LUMBOX_FORCE_INLINE F SphereDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, const Xyz<float>& c, float r2) {
+    // Offset of the origin from the centre.
+    const Xyz<F> xc{origin.x - c.x, origin.y - c.y, origin.z - c.z};
+
+    // Half the linear coefficient of the quadratic; the direction's unit length
+    // makes the quadratic one 1.
+    const F len2 = Narrow(DotWide(xc, xc));
+    const F b = Narrow(DotWide(d, xc));
+
+    // No real root: the ray passes the sphere by.
+    const F disc = Narrow(Widen(b) * Widen(b) - Widen(len2) + Widen(r2));
+    const auto none = disc < 0.0f;
+    const F miss = Fill<F>(kMiss);
+    if (AllLanes(none)) return miss;
+
+    // Take the nearer root unless it lies behind the origin. A lane without a
+    // real root takes the square root of 0 instead, unused.
+    const F s = SqrtLanes(none ? F{} : disc);
+    const F near = -b - s;
+    const F far = -b + s;
+    return none ? miss : near >= 0.0f ? near : far >= 0.0f ? far : miss;
+}
+
+// Whether the point p lies strictly outside the edge from a along u (the
+// next vertex minus a, rounded to float) of a triangle with normal n: the
+// edge's cross product with p - a, rounded to float, has a positive dot
+// product with n before its rounding. For one point in float or four in
+// float lanes.
+template <class F>
+LUMBOX_FORCE_INLINE auto OutsideEdge(const Xyz<F>& p, const Xyz<float>& a, const Xyz<float>& u,
+                                     const Xyz<float>& n) {
+    const Xyz<decltype(Widen(p.x))> w{Widen(p.x - a.x), Widen(p.y - a.y), Widen(p.z - a.z)};
+    const double ux = u.x, uy = u.y, uz = u.z;
+    const Xyz<F> c{Narrow(uy * w.z - uz * w.y), Narrow(uz * w.x - ux * w.z), Narrow(ux * w.y - uy * w.x)};
+    return DotWide(c, n) > 0.0;
 }
 
 // Base of the two kinds of traceable object. There is no virtual dispatch:
@@ -79,6 +116,13 @@ public:
     Vector4 m_normal;       // unit front-face normal, w = 0; zero if degenerate
 
     void InitFromRecord(const ObjectRecord& record);
+
+    // Edge e of 0, 1, 2 as the inside test forms it: the next vertex minus
+    // vertex e.
+    Xyz<float> Edge(int e) const {
+        const Vector4 u = m_vertices[(e + 1) % 3] - m_vertices[e];
+        return {u.x, u.y, u.z};
+    }
 
     // One-sided: only rays travelling against m_normal can hit. point and
     // normal may be written even when the result is kMiss.
@@ -157,25 +201,8 @@ LUMBOX_FORCE_INLINE Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
 }
 
 LUMBOX_FORCE_INLINE float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
-    // Offset of the origin from the centre.
-    const Vector4 xc = origin - m_centre;
-
-    // Half the linear coefficient of the quadratic; the direction's unit length
-    // makes the quadratic one 1.
-    const float len2 = Dot3(xc, xc);
-    const float b = Dot3(direction, xc);
-
-    // No real root: the ray passes the sphere by.
-    const float disc = float(double(b) * b - len2 + m_radius2);
-    if (disc < 0.0f) return kMiss;
-
-    // Take the nearer root unless it lies behind the origin.
-    const float s = std::sqrt(disc);
-    const float near = -b - s;
-    if (near >= 0.0f) return near;
-    const float far = -b + s;
-    if (far >= 0.0f) return far;
-    return kMiss;
+    return SphereDistanceOf<float, double>({direction.x, direction.y, direction.z}, {origin.x, origin.y, origin.z},
+                                           {m_centre.x, m_centre.y, m_centre.z}, m_radius2);
 }
 
 LUMBOX_FORCE_INLINE float Sphere::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
@@ -216,11 +243,10 @@ LUMBOX_FORCE_INLINE float Triangle::HitAt(float t, Vector4& normal, Vector4& poi
     normal = n;
 
     // The point must lie on the inner side of every edge; on an edge's line passes.
+    const Xyz<float> p{point.x, point.y, point.z}, up{n.x, n.y, n.z};
     for (int e = 0; e < 3; ++e) {
         const Vector4& a = m_vertices[e];
-        const Vector4& b = m_vertices[(e + 1) % 3];
-        const Vector3 c = Cross3(b - a, point - a);
-        if (Dot3Wide(c, n) > 0.0) return kMiss;
+        if (OutsideEdge(p, {a.x, a.y, a.z}, Edge(e), up)) return kMiss;
     }
     return t;
 }
