@@ -109,6 +109,11 @@ LUMBOX_FORCE_INLINE bool AllLanes(const Ints4& m) { return LaneBits(m) == 15u; }
 LUMBOX_FORCE_INLINE bool AnyLane(bool m) { return m; }
 LUMBOX_FORCE_INLINE bool AllLanes(bool m) { return m; }
 
+// Where code written once for both may leave early: m itself for a scalar,
+// which branches, and false for lanes, which select in every lane instead.
+LUMBOX_FORCE_INLINE bool Settled(bool m) { return m; }
+LUMBOX_FORCE_INLINE bool Settled(const Ints4&) { return false; }
+
 // One bit per lane of a comparison of doubles, lane 0 lowest.
 LUMBOX_FORCE_INLINE unsigned LaneBits(const Masks4& m) {
     return unsigned(m[0] & 1) | unsigned(m[1] & 2) | unsigned(m[2] & 4) | unsigned(m[3] & 8);

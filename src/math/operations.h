@@ -70,16 +70,16 @@ LUMBOX_FORCE_INLINE F Divided(const F& v, const D& len) {
 
 // Normalize3 of x, y, z in float or in float lanes: written once for both, so
 // that a lane gives the scalar bits by construction. The scalar returns
-// early where the lanes select, with the same values.
+// early (Settled) where the lanes select, with the same values.
 template <class F>
 LUMBOX_FORCE_INLINE Xyz<F> NormalizedOf(const Xyz<F>& v) {
     using namespace normalization;
     const auto s = DotWide(v, v);
     const auto keep = Keeps(s);
-    if (AllLanes(keep)) return v;
+    if (Settled(keep)) return v;
     const auto zero = Zeroes(s);
     const F none{};
-    if (AllLanes(zero)) return {none, none, none};
+    if (Settled(zero)) return {none, none, none};
     const auto len = SqrtLanes(s);
     const auto one = [&](const F& c) { return zero ? none : keep ? c : Divided(c, len); };
     return {one(v.x), one(v.y), one(v.z)};
@@ -91,10 +91,10 @@ LUMBOX_FORCE_INLINE void Normalized4Of(Xyz<F>& v, F& w) {
     using namespace normalization;
     const auto s = DotWide(v, v) + Widen(w) * Widen(w);
     const auto keep = Keeps(s);
-    if (AllLanes(keep)) return;
+    if (Settled(keep)) return;
     const auto zero = Zeroes(s);
     const F none{};
-    if (AllLanes(zero)) {
+    if (Settled(zero)) {
         v = {none, none, none}, w = none;
         return;
     }

@@ -53,7 +53,7 @@ LUMBOX_FORCE_INLINE F SphereDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, co
     const F disc = Narrow(Widen(b) * Widen(b) - Widen(len2) + Widen(r2));
     const auto none = disc < 0.0f;
     const F miss = Fill<F>(kMiss);
-    if (AllLanes(none)) return miss;
+    if (Settled(none)) return miss;
 
     // Take the nearer root unless it lies behind the origin. A lane without a
     // real root takes the square root of 0 instead, unused.
