@@ -130,8 +130,4 @@ LUMBOX_FORCE_INLINE Doubles4 SqrtLanes(const Doubles4& v) {
     return Doubles4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
 }
 
-// Each lane float(v / len), the division in double: the scalar rounding of
-// a normalisation, four components at once.
-LUMBOX_FORCE_INLINE Floats4 DivideLanes(const Floats4& v, double len) { return Narrow(Widen(v) / len); }
-
 }  // namespace lumbox

@@ -66,6 +66,12 @@ LUMBOX_FORCE_INLINE F Divided(const F& v, const D& len) {
     return Narrow(Widen(v) / len);
 }
 
+// The squared length over x, y, z and w.
+template <class F>
+LUMBOX_FORCE_INLINE auto SquaredLength4(const Xyz<F>& v, const F& w) {
+    return DotWide(v, v) + Widen(w) * Widen(w);
+}
+
 }  // namespace normalization
 
 // Normalize3 of x, y, z in float or in float lanes: written once for both, so
@@ -89,7 +95,7 @@ LUMBOX_FORCE_INLINE Xyz<F> NormalizedOf(const Xyz<F>& v) {
 template <class F>
 LUMBOX_FORCE_INLINE void Normalized4Of(Xyz<F>& v, F& w) {
     using namespace normalization;
-    const auto s = DotWide(v, v) + Widen(w) * Widen(w);
+    const auto s = SquaredLength4(v, w);
     const auto keep = Keeps(s);
     if (Settled(keep)) return;
     const auto zero = Zeroes(s);
@@ -113,11 +119,22 @@ inline void Normalize3(Vector4& out, const Vector4& v) {
     out.x = n.x, out.y = n.y, out.z = n.z;
 }
 
+// Not Normalized4Of: one vector divides its four components as the lanes of
+// one division, which Normalized4Of, written for four vectors, would split
+// into four. Each component is still Divided, to the same bits.
 inline void Normalize4(Vector4& out, const Vector4& v) {
-    Xyz<float> xyz{v.x, v.y, v.z};
-    float w = v.w;
-    Normalized4Of(xyz, w);
-    out = {xyz.x, xyz.y, xyz.z, w};
+    using namespace normalization;
+    const double s = SquaredLength4<float>({v.x, v.y, v.z}, v.w);
+    if (Keeps(s)) {
+        out = v;
+        return;
+    }
+    if (Zeroes(s)) {
+        out = {0.0f, 0.0f, 0.0f, 0.0f};
+        return;
+    }
+    const Floats4 q = Divided(Floats4{v.x, v.y, v.z, v.w}, std::sqrt(s));
+    out = {q[0], q[1], q[2], q[3]};
 }
 
 inline void Transform4(Vector4& out, const Vector4& v, const Matrix4& m) {
