@@ -78,8 +78,7 @@ bool PacketScene::Build(const ObjectList* const* lists, int count, const Vector4
             to[c][0][j] = colours[c]->x, to[c][1][j] = colours[c]->y, to[c][2][j] = colours[c]->z;
         }
         m_power[j] = m.power;
-        m_plain[j] = shading::IsPlusZero(m.specular.x) && shading::IsPlusZero(m.specular.y) &&
-                     shading::IsPlusZero(m.specular.z) && m.power >= 0.0f;
+        m_plain[j] = shading::PlainSpecular(m);
     }
     return true;
 }

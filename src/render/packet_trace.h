@@ -380,8 +380,7 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
             red[p] = Splat(g.background.x), green[p] = Splat(g.background.y), blue[p] = Splat(g.background.z);
             continue;
         }
-        const Ints4 lit = swept ? cast[p] & ~Occluded(s, far, shadow[p], lower[p], upper[p], cast[p]) : Ints4{};
-        const Doubles4 diffuse = Widen(lit ? NdotL[p] : Floats4{});
+        const Ints4 unshadowed = swept ? cast[p] & ~Occluded(s, far, shadow[p], lower[p], upper[p], cast[p]) : Ints4{};
 
         // SceneObject::Shade in lanes: the material of each lane's object.
         const Floats4 nh = NdotH[p];
@@ -408,27 +407,19 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
         }
         // A +0 specular colour with a power of 0 or more and a base from +0
         // to 1 gives +0 whatever the power function says (SpecularVanishes).
-        plain &= ((Ints4)nh >= 0) & (nh <= 1.0f);
+        plain &= shading::BaseInUnit(nh);
         Floats4 k{};
         if (!AllLanes(plain | ~hit)) {
             for (int j = 0; j < 4; ++j)
-                if (hit[j] && !plain[j]) k[j] = float(std::pow(double(nh[j]), double(mat[9][j])));
+                if (hit[j] && !plain[j]) k[j] = shading::SpecularPower(nh[j], mat[9][j]);
         }
-        const Doubles4 kw = Widen(k);
-        const Floats4 cr = Narrow((Widen(mat[0]) + Widen(mat[3]) * diffuse) + Widen(mat[6]) * kw);
-        const Floats4 cg = Narrow((Widen(mat[1]) + Widen(mat[4]) * diffuse) + Widen(mat[7]) * kw);
-        const Floats4 cb = Narrow((Widen(mat[2]) + Widen(mat[5]) * diffuse) + Widen(mat[8]) * kw);
-
-        Floats4 factor = Narrow(500000.0 / (10000.0 + Widen(dist[p])));
-        factor = factor > g.distanceCap ? Splat(g.distanceCap) : factor;
-        Floats4 height = shadow[p].dy + g.heightBias;
-        height = height > 1.0f ? Splat(1.0f) : height;
-        const Floats4 r = ((cr * g.lightColour.x) * factor) * height;
-        const Floats4 gr = ((cg * g.lightColour.y) * factor) * height;
-        const Floats4 bl = ((cb * g.lightColour.z) * factor) * height;
-        red[p] = hit ? r : Splat(g.background.x);
-        green[p] = hit ? gr : Splat(g.background.y);
-        blue[p] = hit ? bl : Splat(g.background.z);
+        const Xyz<Floats4> colour = ShadeOf<Floats4>({mat[0], mat[1], mat[2]}, {mat[3], mat[4], mat[5]},
+                                                     {mat[6], mat[7], mat[8]}, unshadowed ? NdotL[p] : Floats4{}, k);
+        const Xyz<Floats4> lit = LitOf<Floats4>(colour, g.lightColour, dist[p], shadow[p].dy, g.distanceCap,
+                                                g.heightBias);
+        red[p] = hit ? lit.x : Splat(g.background.x);
+        green[p] = hit ? lit.y : Splat(g.background.y);
+        blue[p] = hit ? lit.z : Splat(g.background.z);
     }
 }
 

@@ -179,25 +179,51 @@ namespace shading {
 
 inline bool IsPlusZero(float v) { return v == 0.0f && !std::signbit(v); }
 
+// The material's half of SpecularVanishes: a specular colour of +0 in every
+// channel and a power of 0 or more.
+inline bool PlainSpecular(const Material& m) {
+    return IsPlusZero(m.specular.x) && IsPlusZero(m.specular.y) && IsPlusZero(m.specular.z) && m.power >= 0.0f;
+}
+
+// The other half, for one factor or for lanes: a base from +0 to 1.
+template <class F>
+LUMBOX_FORCE_INLINE auto BaseInUnit(const F& NdotH) {
+    return Both(SignClear(NdotH), NdotH <= 1.0f);
+}
+
 // Whether the specular term is +0 whatever the power function gives: the
 // colour is +0 in every channel and the power of a base from +0 to 1 to an
 // exponent of 0 or more lies in 0 .. 1, so the product is +0 as it would be
 // for k = 0. Most of the scene's materials have no specular colour.
-inline bool SpecularVanishes(const Material& m, float NdotH) {
-    return IsPlusZero(m.specular.x) && IsPlusZero(m.specular.y) && IsPlusZero(m.specular.z) &&
-           !std::signbit(NdotH) && NdotH <= 1.0f && m.power >= 0.0f;
+inline bool SpecularVanishes(const Material& m, float NdotH) { return PlainSpecular(m) && BaseInUnit(NdotH); }
+
+// The specular factor k = NdotH^power, in double and rounded once.
+LUMBOX_FORCE_INLINE float SpecularPower(float NdotH, float power) {
+    return float(std::pow(double(NdotH), double(power)));
 }
 
 }  // namespace shading
 
+// SceneObject::Shade's colour from the material's colours, the diffuse
+// factor NdotL and the specular factor k, for one colour in float or four in
+// float lanes: each channel one expression, evaluated in double and rounded
+// once.
+template <class F>
+LUMBOX_FORCE_INLINE Xyz<F> ShadeOf(const Xyz<F>& ambient, const Xyz<F>& diffuse, const Xyz<F>& specular,
+                                   const F& NdotL, const F& k) {
+    const auto l = Widen(NdotL), kw = Widen(k);
+    return {Narrow((Widen(ambient.x) + Widen(diffuse.x) * l) + Widen(specular.x) * kw),
+            Narrow((Widen(ambient.y) + Widen(diffuse.y) * l) + Widen(specular.y) * kw),
+            Narrow((Widen(ambient.z) + Widen(diffuse.z) * l) + Widen(specular.z) * kw)};
+}
+
 LUMBOX_FORCE_INLINE Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
     const Material& m = m_material;
-    const float k =
-        shading::SpecularVanishes(m, NdotH) ? 0.0f : float(std::pow(double(NdotH), double(m.power)));
-    // Each channel is one expression: evaluated in double, rounded once.
-    return {float((double(m.ambient.x) + double(m.diffuse.x) * NdotL) + double(m.specular.x) * k),
-            float((double(m.ambient.y) + double(m.diffuse.y) * NdotL) + double(m.specular.y) * k),
-            float((double(m.ambient.z) + double(m.diffuse.z) * NdotL) + double(m.specular.z) * k)};
+    const float k = shading::SpecularVanishes(m, NdotH) ? 0.0f : shading::SpecularPower(NdotH, m.power);
+    const Xyz<float> c = ShadeOf<float>({m.ambient.x, m.ambient.y, m.ambient.z},
+                                        {m.diffuse.x, m.diffuse.y, m.diffuse.z},
+                                        {m.specular.x, m.specular.y, m.specular.z}, NdotL, k);
+    return {c.x, c.y, c.z};
 }
 
 LUMBOX_FORCE_INLINE float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
