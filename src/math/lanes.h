@@ -40,7 +40,7 @@ LUMBOX_FORCE_INLINE Floats4 Narrow(const Doubles4& v) {
     return __builtin_convertvector(v, Floats4);
 }
 
-// A comparison of doubles as one of floats.
+// A comparison of doubles as one of floats; a scalar's bool stays as it is.
 LUMBOX_FORCE_INLINE bool Narrow(bool m) { return m; }
 LUMBOX_FORCE_INLINE Ints4 Narrow(const Masks4& m) { return __builtin_convertvector(m, Ints4); }
 
@@ -106,8 +106,6 @@ LUMBOX_FORCE_INLINE unsigned LaneBits(const Ints4& mask) {
 
 LUMBOX_FORCE_INLINE bool AnyLane(const Ints4& m) { return LaneBits(m) != 0; }
 LUMBOX_FORCE_INLINE bool AllLanes(const Ints4& m) { return LaneBits(m) == 15u; }
-LUMBOX_FORCE_INLINE bool AnyLane(bool m) { return m; }
-LUMBOX_FORCE_INLINE bool AllLanes(bool m) { return m; }
 
 // Where code written once for both may leave early: m itself for a scalar,
 // which branches, and false for lanes, which select in every lane instead.
