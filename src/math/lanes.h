@@ -5,6 +5,7 @@
 #endif
 
 #include <cmath>
+#include <type_traits>
 
 #include "math/hot_clones.h"
 
@@ -20,9 +21,17 @@ using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = int __attribute__((vector_size(16)));  // a comparison's result: -1 true, 0 false
 using Masks4 = decltype(Doubles4{} < Doubles4{});    // the same of a comparison of doubles
 
+// Three components of one vector, or of four vectors side by side.
+template <class T>
+struct Xyz {
+    T x, y, z;
+};
+
 // Exact widening, and narrowing rounded once per lane, for scalars and lanes
-// alike.
+// alike; a value already wide stays as it is.
 LUMBOX_FORCE_INLINE double Widen(float v) { return v; }
+LUMBOX_FORCE_INLINE double Widen(double v) { return v; }
+LUMBOX_FORCE_INLINE const Doubles4& Widen(const Doubles4& v) { return v; }
 // Element by element: GCC 12 splits __builtin_convertvector of this into
 // halves and a spill, but makes this one instruction.
 LUMBOX_FORCE_INLINE Doubles4 Widen(const Floats4& v) { return Doubles4{v[0], v[1], v[2], v[3]}; }
@@ -31,13 +40,43 @@ LUMBOX_FORCE_INLINE Floats4 Narrow(const Doubles4& v) {
     return __builtin_convertvector(v, Floats4);
 }
 
-// A comparison of doubles as one of floats.
+// A comparison of doubles as one of floats; a scalar's bool stays as it is.
+LUMBOX_FORCE_INLINE bool Narrow(bool m) { return m; }
 LUMBOX_FORCE_INLINE Ints4 Narrow(const Masks4& m) { return __builtin_convertvector(m, Ints4); }
 
 LUMBOX_FORCE_INLINE Floats4 Splat(float v) { return Floats4{v, v, v, v}; }
 LUMBOX_FORCE_INLINE Doubles4 Splat(double v) { return Doubles4{v, v, v, v}; }
 
+// v as a T: itself for float, in every lane for Floats4.
+template <class T>
+LUMBOX_FORCE_INLINE T Fill(float v) {
+    if constexpr (std::is_same_v<T, float>) {
+        return v;
+    } else {
+        return Splat(v);
+    }
+}
+
+// The logic of comparisons' results, a bool for scalars and a mask for lanes.
+LUMBOX_FORCE_INLINE bool Not(bool m) { return !m; }
+LUMBOX_FORCE_INLINE Ints4 Not(const Ints4& m) { return ~m; }
+LUMBOX_FORCE_INLINE bool Both(bool a, bool b) { return a && b; }
+LUMBOX_FORCE_INLINE Ints4 Both(const Ints4& a, const Ints4& b) { return a & b; }
+
 LUMBOX_FORCE_INLINE Floats4 AbsLanes(const Floats4& v) { return v < 0.0f ? -v : v; }
+LUMBOX_FORCE_INLINE double AbsLanes(double v) { return std::fabs(v); }
+LUMBOX_FORCE_INLINE Doubles4 AbsLanes(const Doubles4& v) { return v < 0.0 ? -v : v; }
+
+// Whether the sign bit is clear: true for +0, false for -0.
+LUMBOX_FORCE_INLINE bool SignClear(float v) { return !std::signbit(v); }
+LUMBOX_FORCE_INLINE Ints4 SignClear(const Floats4& v) { return (Ints4)v >= 0; }
+
+// The dot product of x, y, z before its rounding: ((x * x') + (y * y')) +
+// (z * z') with every factor widened to double.
+template <class A, class B>
+LUMBOX_FORCE_INLINE auto DotWide(const Xyz<A>& a, const Xyz<B>& b) {
+    return (Widen(a.x) * Widen(b.x) + Widen(a.y) * Widen(b.y)) + Widen(a.z) * Widen(b.z);
+}
 
 // The largest and the smallest lane, by halves. A NaN lane either drops out
 // or makes the result NaN.
@@ -68,6 +107,11 @@ LUMBOX_FORCE_INLINE unsigned LaneBits(const Ints4& mask) {
 LUMBOX_FORCE_INLINE bool AnyLane(const Ints4& m) { return LaneBits(m) != 0; }
 LUMBOX_FORCE_INLINE bool AllLanes(const Ints4& m) { return LaneBits(m) == 15u; }
 
+// Where code written once for both may leave early: m itself for a scalar,
+// which branches, and false for lanes, which select in every lane instead.
+LUMBOX_FORCE_INLINE bool Settled(bool m) { return m; }
+LUMBOX_FORCE_INLINE bool Settled(const Ints4&) { return false; }
+
 // One bit per lane of a comparison of doubles, lane 0 lowest.
 LUMBOX_FORCE_INLINE unsigned LaneBits(const Masks4& m) {
     return unsigned(m[0] & 1) | unsigned(m[1] & 2) | unsigned(m[2] & 4) | unsigned(m[3] & 8);
@@ -75,15 +119,13 @@ LUMBOX_FORCE_INLINE unsigned LaneBits(const Masks4& m) {
 
 // std::sqrt lane by lane, correctly rounded as the scalar one. Compiled
 // without errno semantics (see src/CMakeLists.txt) it is one instruction.
+LUMBOX_FORCE_INLINE float SqrtLanes(float v) { return std::sqrt(v); }
+LUMBOX_FORCE_INLINE double SqrtLanes(double v) { return std::sqrt(v); }
 LUMBOX_FORCE_INLINE Floats4 SqrtLanes(const Floats4& v) {
     return Floats4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
 }
 LUMBOX_FORCE_INLINE Doubles4 SqrtLanes(const Doubles4& v) {
     return Doubles4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
 }
-
-// Each lane float(v / len), the division in double: the scalar rounding of
-// a normalisation, four components at once.
-LUMBOX_FORCE_INLINE Floats4 DivideLanes(const Floats4& v, double len) { return Narrow(Widen(v) / len); }
 
 }  // namespace lumbox

@@ -5,20 +5,14 @@
 namespace lumbox {
 namespace {
 
-using normalization::Classify;
-using Normalization = normalization::Kind;
-
 struct Double3 {
     double x, y, z;
 };
 
 Double3 Normalized(const Double3& v) {
     const double s = v.x * v.x + v.y * v.y + v.z * v.z;
-    switch (Classify(s)) {
-        case Normalization::kKeep: return v;
-        case Normalization::kZero: return {0.0, 0.0, 0.0};
-        case Normalization::kDivide: break;
-    }
+    if (normalization::Keeps(s)) return v;
+    if (normalization::Zeroes(s)) return {0.0, 0.0, 0.0};
     const double len = std::sqrt(s);
     return {v.x / len, v.y / len, v.z / len};
 }

@@ -46,50 +46,94 @@ namespace normalization {
 constexpr double kUnitTolerance = 0x1p-23;  // squared lengths this close to 1 are left alone
 constexpr double kTinySquare = 0x1p-126;    // at or below this a vector counts as zero
 
-enum class Kind { kKeep, kZero, kDivide };
-
-// What normalising does to a vector of squared length s.
-inline Kind Classify(double s) {
-    if (std::fabs(s - 1.0) <= kUnitTolerance) return Kind::kKeep;
-    if (!(s > kTinySquare)) return Kind::kZero;  // also catches NaN
-    return Kind::kDivide;
+// What normalising does to a vector of squared length s, for one vector (s a
+// double, the answers bools) or four (lanes of each): keep it where s is
+// within the tolerance of 1, else make it zero where s is at most tiny or
+// not a number. A kept vector is never zero.
+template <class D>
+LUMBOX_FORCE_INLINE auto Keeps(const D& s) {
+    return Narrow(AbsLanes(s - 1.0) <= kUnitTolerance);
+}
+template <class D>
+LUMBOX_FORCE_INLINE auto Zeroes(const D& s) {
+    return Not(Narrow(s > kTinySquare));  // also catches NaN
 }
 
-// Writes x, y, z only, so a 4-vector keeps its w.
-template <class V>
-inline void Normalize3Into(V& out, const V& v) {
-    const double s = Dot3Wide(v, v);
-    const Kind k = Classify(s);
-    if (k == Kind::kKeep) {
-        out.x = v.x, out.y = v.y, out.z = v.z;
-    } else if (k == Kind::kZero) {
-        out.x = out.y = out.z = 0.0f;
-    } else {
-        // Divide rather than multiply by a reciprocal: one rounding per component.
-        const double len = std::sqrt(s);
-        const float x = float(v.x / len), y = float(v.y / len), z = float(v.z / len);
-        out.x = x, out.y = y, out.z = z;
-    }
+// Each component divided by the double length: one rounding per component,
+// not a multiplication by a reciprocal.
+template <class F, class D>
+LUMBOX_FORCE_INLINE F Divided(const F& v, const D& len) {
+    return Narrow(Widen(v) / len);
+}
+
+// The squared length over x, y, z and w.
+template <class F>
+LUMBOX_FORCE_INLINE auto SquaredLength4(const Xyz<F>& v, const F& w) {
+    return DotWide(v, v) + Widen(w) * Widen(w);
 }
 
 }  // namespace normalization
 
-inline void Normalize3(Vector3& out, const Vector3& v) { normalization::Normalize3Into(out, v); }
-inline void Normalize3(Vector4& out, const Vector4& v) { normalization::Normalize3Into(out, v); }
+// Normalize3 of x, y, z in float or in float lanes: written once for both, so
+// that a lane gives the scalar bits by construction. The scalar returns
+// early (Settled) where the lanes select, with the same values.
+template <class F>
+LUMBOX_FORCE_INLINE Xyz<F> NormalizedOf(const Xyz<F>& v) {
+    using namespace normalization;
+    const auto s = DotWide(v, v);
+    const auto keep = Keeps(s);
+    if (Settled(keep)) return v;
+    const auto zero = Zeroes(s);
+    const F none{};
+    if (Settled(zero)) return {none, none, none};
+    const auto len = SqrtLanes(s);
+    const auto one = [&](const F& c) { return zero ? none : keep ? c : Divided(c, len); };
+    return {one(v.x), one(v.y), one(v.z)};
+}
 
+// Normalize4 of (v, w) by the same rule over all four components.
+template <class F>
+LUMBOX_FORCE_INLINE void Normalized4Of(Xyz<F>& v, F& w) {
+    using namespace normalization;
+    const auto s = SquaredLength4(v, w);
+    const auto keep = Keeps(s);
+    if (Settled(keep)) return;
+    const auto zero = Zeroes(s);
+    const F none{};
+    if (Settled(zero)) {
+        v = {none, none, none}, w = none;
+        return;
+    }
+    const auto len = SqrtLanes(s);
+    const auto one = [&](const F& c) { return zero ? none : keep ? c : Divided(c, len); };
+    v = {one(v.x), one(v.y), one(v.z)};
+    w = one(w);
+}
+
+inline void Normalize3(Vector3& out, const Vector3& v) {
+    const Xyz<float> n = NormalizedOf<float>({v.x, v.y, v.z});
+    out = {n.x, n.y, n.z};
+}
+inline void Normalize3(Vector4& out, const Vector4& v) {
+    const Xyz<float> n = NormalizedOf<float>({v.x, v.y, v.z});
+    out.x = n.x, out.y = n.y, out.z = n.z;
+}
+
+// Not Normalized4Of: one vector divides its four components as the lanes of
+// one division, which Normalized4Of, written for four vectors, would split
+// into four. Each component is still Divided, to the same bits.
 inline void Normalize4(Vector4& out, const Vector4& v) {
     using namespace normalization;
-    const double s = Dot3Wide(v, v) + double(v.w) * v.w;
-    const Kind k = Classify(s);
-    if (k == Kind::kKeep) {
+    const double s = SquaredLength4<float>({v.x, v.y, v.z}, v.w);
+    if (Keeps(s)) {
         out = v;
         return;
     }
-    if (k == Kind::kZero) {
+    if (Zeroes(s)) {
         out = {0.0f, 0.0f, 0.0f, 0.0f};
         return;
     }
-    const Floats4 q = DivideLanes(Floats4{v.x, v.y, v.z, v.w}, std::sqrt(s));
+    const Floats4 q = Divided(Floats4{v.x, v.y, v.z, v.w}, std::sqrt(s));
     out = {q[0], q[1], q[2], q[3]};
 }
 

@@ -38,8 +38,7 @@ bool PacketScene::Build(const ObjectList* const* lists, int count, const Vector4
             const auto& triangle = static_cast<const Triangle&>(*object);
             for (int e = 0; e < 3; ++e) {
                 const Vector4& a = triangle.m_vertices[e];
-                // b - a as HitAt forms it, rounded to float once per component.
-                const Vector4 edge = triangle.m_vertices[(e + 1) % 3] - a;
+                const Xyz<float> edge = triangle.Edge(e);
                 m_v[e][0][i] = a.x, m_v[e][1][i] = a.y, m_v[e][2][i] = a.z;
                 m_e[e][0][i] = edge.x, m_e[e][1][i] = edge.y, m_e[e][2][i] = edge.z;
             }
@@ -79,8 +78,7 @@ bool PacketScene::Build(const ObjectList* const* lists, int count, const Vector4
             to[c][0][j] = colours[c]->x, to[c][1][j] = colours[c]->y, to[c][2][j] = colours[c]->z;
         }
         m_power[j] = m.power;
-        m_plain[j] = shading::IsPlusZero(m.specular.x) && shading::IsPlusZero(m.specular.y) &&
-                     shading::IsPlusZero(m.specular.z) && m.power >= 0.0f;
+        m_plain[j] = shading::PlainSpecular(m);
     }
     return true;
 }

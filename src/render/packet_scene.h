@@ -53,8 +53,7 @@ struct PacketScene {
     Doubles4 m_v0DotN[kGroups];
     Doubles4 m_behind[kGroups];
 
-    // Materials, and whether the specular colour is +0 in every channel and
-    // the power at least 0 (SpecularVanishes without its NdotH part).
+    // Materials, and shading::PlainSpecular of each.
     float m_ambient[3][kMaxObjects], m_diffuse[3][kMaxObjects], m_specular[3][kMaxObjects];
     float m_power[kMaxObjects];
     bool m_plain[kMaxObjects];

@@ -40,32 +40,17 @@ LUMBOX_FORCE_INLINE void PrimaryRays(Rays& r, const Matrix4& m, const Floats4& a
     const Floats4 in = 1.0f / near[3], inf = 1.0f / far[3];
     r.ox = near[0] * in, r.oy = near[1] * in, r.oz = near[2] * in, r.ow = near[3] * in;
     const Floats4 tx = far[0] * inf, ty = far[1] * inf, tz = far[2] * inf, tw = far[3] * inf;
-    const Floats4 vx = tx - r.ox, vy = ty - r.oy, vz = tz - r.oz, vw = tw - r.ow;
 
-    // Normalize4 lane by lane.
-    const Doubles4 s = (Widen(vx) * Widen(vx) + Widen(vy) * Widen(vy)) + Widen(vz) * Widen(vz) + Widen(vw) * Widen(vw);
-    const Doubles4 off = s - 1.0;
-    const Ints4 keep = Narrow((off < 0.0 ? -off : off) <= 0x1p-23);
-    const Ints4 zero = ~keep & ~Narrow(s > 0x1p-126);
-    const Doubles4 len = SqrtLanes(s);
-    const Floats4 none{};
-    const auto one = [&](const Floats4& v) { return zero ? none : keep ? v : Narrow(Widen(v) / len); };
-    r.dx = one(vx), r.dy = one(vy), r.dz = one(vz), r.dw = one(vw);
+    Xyz<Floats4> v{tx - r.ox, ty - r.oy, tz - r.oz};
+    Floats4 vw = tw - r.ow;
+    Normalized4Of(v, vw);
+    r.dx = v.x, r.dy = v.y, r.dz = v.z, r.dw = vw;
 }
 
 // Sphere::Distance of object i for four rays.
 LUMBOX_FORCE_INLINE Floats4 SphereDistance(const PacketScene& s, int i, const Rays& r, const Xyz<Doubles4>& d) {
-    const Floats4 xc = r.ox - s.m_c[0][i], yc = r.oy - s.m_c[1][i], zc = r.oz - s.m_c[2][i];
-    const Doubles4 wx = Widen(xc), wy = Widen(yc), wz = Widen(zc);
-    const Floats4 len2 = Narrow((wx * wx + wy * wy) + wz * wz);
-    const Floats4 b = Narrow((d.x * wx + d.y * wy) + d.z * wz);
-    const Floats4 disc = Narrow(Widen(b) * Widen(b) - Widen(len2) + double(s.m_r2[i]));
-    const Ints4 real = ~(disc < 0.0f);
-    // A lane without a real root takes the square root of 0 instead, unused.
-    const Floats4 root = SqrtLanes(real ? disc : Floats4{});
-    const Floats4 near = -b - root, far = -b + root;
-    const Floats4 miss = Splat(kMiss);
-    return real ? (near >= 0.0f ? near : far >= 0.0f ? far : miss) : miss;
+    return SphereDistanceOf<Floats4, Doubles4>(d, {r.ox, r.oy, r.oz}, {s.m_c[0][i], s.m_c[1][i], s.m_c[2][i]},
+                                               s.m_r2[i]);
 }
 
 // Triangle::PlaneDistance of object i for four rays; a lane whose ray is not
@@ -81,18 +66,12 @@ LUMBOX_FORCE_INLINE Floats4 PlaneDistance(const PacketScene& s, int i, const Ray
 // Triangle::HitAt's inside test for the hit points at t: true in the lanes
 // where every edge passes.
 LUMBOX_FORCE_INLINE Ints4 Inside(const PacketScene& s, int i, const Rays& r, const Floats4& t) {
-    const Floats4 px = r.ox + r.dx * t, py = r.oy + r.dy * t, pz = r.oz + r.dz * t;
-    const double nx = s.m_n[0][i], ny = s.m_n[1][i], nz = s.m_n[2][i];
+    const Xyz<Floats4> p{r.ox + r.dx * t, r.oy + r.dy * t, r.oz + r.dz * t};
+    const Xyz<float> n{s.m_n[0][i], s.m_n[1][i], s.m_n[2][i]};
     Masks4 outside{};
-    for (int e = 0; e < 3; ++e) {
-        const double ux = s.m_e[e][0][i], uy = s.m_e[e][1][i], uz = s.m_e[e][2][i];
-        const Doubles4 wx = Widen(px - s.m_v[e][0][i]), wy = Widen(py - s.m_v[e][1][i]),
-                       wz = Widen(pz - s.m_v[e][2][i]);
-        const Doubles4 cx = Widen(Narrow(uy * wz - uz * wy));
-        const Doubles4 cy = Widen(Narrow(uz * wx - ux * wz));
-        const Doubles4 cz = Widen(Narrow(ux * wy - uy * wx));
-        outside |= (cx * nx + cy * ny) + cz * nz > 0.0;
-    }
+    for (int e = 0; e < 3; ++e)
+        outside |= OutsideEdge(p, {s.m_v[e][0][i], s.m_v[e][1][i], s.m_v[e][2][i]},
+                               {s.m_e[e][0][i], s.m_e[e][1][i], s.m_e[e][2][i]}, n);
     return ~Narrow(outside);
 }
 
@@ -166,7 +145,7 @@ LUMBOX_FORCE_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
     Masks4 off{};
     for (int p = 0; p < n; ++p) {
         const Floats4 v[6] = {r[p].ox, r[p].oy, r[p].oz, r[p].dx, r[p].dy, r[p].dz};
-        const Doubles4 d2 = DotWide({v[3], v[4], v[5]}, {v[3], v[4], v[5]}) - 1.0;
+        const Doubles4 d2 = DotWide<Floats4, Floats4>({v[3], v[4], v[5]}, {v[3], v[4], v[5]}) - 1.0;
         off |= ~((d2 <= 0x1p-20) & (d2 >= -0x1p-20));
         for (int k = 0; k < 6; ++k) {
             lo[k] = p == 0 ? v[k] : v[k] < lo[k] ? v[k] : lo[k];
@@ -350,7 +329,7 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
             }
             if (AnyLane(round)) {
                 const Xyz<Floats4> unit =
-                    Normalized({point.x - fromCentre.x, point.y - fromCentre.y, point.z - fromCentre.z});
+                    NormalizedOf<Floats4>({point.x - fromCentre.x, point.y - fromCentre.y, point.z - fromCentre.z});
                 normal = {round ? unit.x : normal.x, round ? unit.y : normal.y, round ? unit.z : normal.z};
             }
         }
@@ -358,9 +337,9 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
         // Unit vectors towards the light, towards the eye, and half-way between.
         const Xyz<Floats4> toLight{g.light.x - point.x, g.light.y - point.y, g.light.z - point.z};
         dist[p] = SqrtLanes(Narrow(DotWide(toLight, toLight)));
-        const Xyz<Floats4> l = Normalized(toLight);
-        const Xyz<Floats4> dir = Normalized({g.eye.x - point.x, g.eye.y - point.y, g.eye.z - point.z});
-        const Xyz<Floats4> h = Normalized({dir.x + l.x, dir.y + l.y, dir.z + l.z});
+        const Xyz<Floats4> l = NormalizedOf<Floats4>(toLight);
+        const Xyz<Floats4> dir = NormalizedOf<Floats4>({g.eye.x - point.x, g.eye.y - point.y, g.eye.z - point.z});
+        const Xyz<Floats4> h = NormalizedOf<Floats4>({dir.x + l.x, dir.y + l.y, dir.z + l.z});
         NdotL[p] = Narrow(DotWide(l, normal));
         const Floats4 nh = Narrow(DotWide(h, normal));
         NdotH[p] = nh < 0.0f ? Floats4{} : nh;
@@ -401,8 +380,7 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
             red[p] = Splat(g.background.x), green[p] = Splat(g.background.y), blue[p] = Splat(g.background.z);
             continue;
         }
-        const Ints4 lit = swept ? cast[p] & ~Occluded(s, far, shadow[p], lower[p], upper[p], cast[p]) : Ints4{};
-        const Doubles4 diffuse = Widen(lit ? NdotL[p] : Floats4{});
+        const Ints4 unshadowed = swept ? cast[p] & ~Occluded(s, far, shadow[p], lower[p], upper[p], cast[p]) : Ints4{};
 
         // SceneObject::Shade in lanes: the material of each lane's object.
         const Floats4 nh = NdotH[p];
@@ -429,27 +407,19 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
         }
         // A +0 specular colour with a power of 0 or more and a base from +0
         // to 1 gives +0 whatever the power function says (SpecularVanishes).
-        plain &= ((Ints4)nh >= 0) & (nh <= 1.0f);
+        plain &= shading::BaseInUnit(nh);
         Floats4 k{};
         if (!AllLanes(plain | ~hit)) {
             for (int j = 0; j < 4; ++j)
-                if (hit[j] && !plain[j]) k[j] = float(std::pow(double(nh[j]), double(mat[9][j])));
+                if (hit[j] && !plain[j]) k[j] = shading::SpecularPower(nh[j], mat[9][j]);
         }
-        const Doubles4 kw = Widen(k);
-        const Floats4 cr = Narrow((Widen(mat[0]) + Widen(mat[3]) * diffuse) + Widen(mat[6]) * kw);
-        const Floats4 cg = Narrow((Widen(mat[1]) + Widen(mat[4]) * diffuse) + Widen(mat[7]) * kw);
-        const Floats4 cb = Narrow((Widen(mat[2]) + Widen(mat[5]) * diffuse) + Widen(mat[8]) * kw);
-
-        Floats4 factor = Narrow(500000.0 / (10000.0 + Widen(dist[p])));
-        factor = factor > g.distanceCap ? Splat(g.distanceCap) : factor;
-        Floats4 height = shadow[p].dy + g.heightBias;
-        height = height > 1.0f ? Splat(1.0f) : height;
-        const Floats4 r = ((cr * g.lightColour.x) * factor) * height;
-        const Floats4 gr = ((cg * g.lightColour.y) * factor) * height;
-        const Floats4 bl = ((cb * g.lightColour.z) * factor) * height;
-        red[p] = hit ? r : Splat(g.background.x);
-        green[p] = hit ? gr : Splat(g.background.y);
-        blue[p] = hit ? bl : Splat(g.background.z);
+        const Xyz<Floats4> colour = ShadeOf<Floats4>({mat[0], mat[1], mat[2]}, {mat[3], mat[4], mat[5]},
+                                                     {mat[6], mat[7], mat[8]}, unshadowed ? NdotL[p] : Floats4{}, k);
+        const Xyz<Floats4> lit = LitOf<Floats4>(colour, g.lightColour, dist[p], shadow[p].dy, g.distanceCap,
+                                                g.heightBias);
+        red[p] = hit ? lit.x : Splat(g.background.x);
+        green[p] = hit ? lit.y : Splat(g.background.y);
+        blue[p] = hit ? lit.z : Splat(g.background.z);
     }
 }
 

@@ -28,6 +28,22 @@ constexpr float kFarLimit = 10000.0f;  // hits at this distance or beyond are ig
 constexpr float kDistanceCap = 1.5f;   // of the factor 500000 / (10000 + distance to the light)
 constexpr float kHeightBias = 0.1f;    // added to the light direction's height, capped at 1
 
+// ShadeRay's last steps, for one colour in float or four in float lanes: the
+// material's colour times the light's, times the distance factor (capped),
+// times the light direction's height plus the bias (capped at 1), in that
+// order. distance is the distance to the light and ly the height of the unit
+// direction towards it.
+template <class F>
+LUMBOX_FORCE_INLINE Xyz<F> LitOf(const Xyz<F>& colour, const Vector3& lightColour, const F& distance, const F& ly,
+                                 float distanceCap, float heightBias) {
+    F a = Narrow(500000.0 / (10000.0 + Widen(distance)));
+    a = a > distanceCap ? Fill<F>(distanceCap) : a;
+    F h = ly + heightBias;
+    h = h > 1.0f ? Fill<F>(1.0f) : h;
+    return {((colour.x * lightColour.x) * a) * h, ((colour.y * lightColour.y) * a) * h,
+            ((colour.z * lightColour.z) * a) * h};
+}
+
 // The nearest surface a ray meets; object is null when it meets none.
 struct SurfaceHit {
     const SceneObject* object;
@@ -87,17 +103,9 @@ LUMBOX_FORCE_INLINE Vector3 ShadeRay(const SceneLists& scene, const Vector3& eye
     // Shadow: only the diffuse term depends on the light reaching the point.
     if (!(NdotL > 0.0f) || InShadow(scene, p, light)) NdotL = 0.0f;
 
-    Vector3 colour = hit.object->Shade(NdotL, NdotH);
-    colour = {colour.x * kLightColour.x, colour.y * kLightColour.y, colour.z * kLightColour.z};
-
-    float a = float(500000.0 / (10000.0 + d));
-    if (a > kDistanceCap) a = kDistanceCap;
-    colour *= a;
-
-    float h = l.y + kHeightBias;
-    if (h > 1.0f) h = 1.0f;
-    colour *= h;
-    return colour;
+    const Vector3 c = hit.object->Shade(NdotL, NdotH);
+    const Xyz<float> lit = LitOf<float>({c.x, c.y, c.z}, kLightColour, d, l.y, kDistanceCap, kHeightBias);
+    return {lit.x, lit.y, lit.z};
 }
 
 }  // namespace lumbox

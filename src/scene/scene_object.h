@@ -20,11 +20,6 @@ constexpr float kMiss = -10000.0f;
 // product of direction and normal lies below this.
 constexpr float kParallelLimit = -0.00001f;
 
-template <class T>
-struct Xyz {
-    T x, y, z;
-};
-
 // The distance along a ray to the plane through v0 with normal n, and den,
 // the direction's dot product with n: each dot product formed in D and
 // rounded once to F, then divided in F. d and n come widened to D. Written
@@ -38,6 +33,48 @@ LUMBOX_FORCE_INLINE F PlaneDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, con
     // Distance to the plane, measured along the normal.
     const F num = Narrow(Widen(v0.x - origin.x) * n.x + Widen(v0.y - origin.y) * n.y + Widen(v0.z - origin.z) * n.z);
     return num / den;
+}
+
+// Sphere::Distance for the ray from origin along d, d widened to D, of the
+// sphere of centre c and squared radius r2, for one ray in float or four in
+// float lanes; d must be of unit length. The scalar returns early where the
+// lanes select, with the same values.
+template <class F, class D>
+LUMBOX_FORCE_INLINE F SphereDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, const Xyz<float>& c, float r2) {
+    // Offset of the origin from the centre.
+    const Xyz<F> xc{origin.x - c.x, origin.y - c.y, origin.z - c.z};
+
+    // Half the linear coefficient of the quadratic; the direction's unit length
+    // makes the quadratic one 1.
+    const F len2 = Narrow(DotWide(xc, xc));
+    const F b = Narrow(DotWide(d, xc));
+
+    // No real root: the ray passes the sphere by.
+    const F disc = Narrow(Widen(b) * Widen(b) - Widen(len2) + Widen(r2));
+    const auto none = disc < 0.0f;
+    const F miss = Fill<F>(kMiss);
+    if (Settled(none)) return miss;
+
+    // Take the nearer root unless it lies behind the origin. A lane without a
+    // real root takes the square root of 0 instead, unused.
+    const F s = SqrtLanes(none ? F{} : disc);
+    const F near = -b - s;
+    const F far = -b + s;
+    return none ? miss : near >= 0.0f ? near : far >= 0.0f ? far : miss;
+}
+
+// Whether the point p lies strictly outside the edge from a along u (the
+// next vertex minus a, rounded to float) of a triangle with normal n: the
+// edge's cross product with p - a, rounded to float, has a positive dot
+// product with n before its rounding. For one point in float or four in
+// float lanes.
+template <class F>
+LUMBOX_FORCE_INLINE auto OutsideEdge(const Xyz<F>& p, const Xyz<float>& a, const Xyz<float>& u,
+                                     const Xyz<float>& n) {
+    const Xyz<decltype(Widen(p.x))> w{Widen(p.x - a.x), Widen(p.y - a.y), Widen(p.z - a.z)};
+    const double ux = u.x, uy = u.y, uz = u.z;
+    const Xyz<F> c{Narrow(uy * w.z - uz * w.y), Narrow(uz * w.x - ux * w.z), Narrow(ux * w.y - uy * w.x)};
+    return DotWide(c, n) > 0.0;
 }
 
 // Base of the two kinds of traceable object. There is no virtual dispatch:
@@ -79,6 +116,13 @@ public:
     Vector4 m_normal;       // unit front-face normal, w = 0; zero if degenerate
 
     void InitFromRecord(const ObjectRecord& record);
+
+    // Edge e of 0, 1, 2 as the inside test forms it: the next vertex minus
+    // vertex e.
+    Xyz<float> Edge(int e) const {
+        const Vector4 u = m_vertices[(e + 1) % 3] - m_vertices[e];
+        return {u.x, u.y, u.z};
+    }
 
     // One-sided: only rays travelling against m_normal can hit. point and
     // normal may be written even when the result is kMiss.
@@ -135,47 +179,56 @@ namespace shading {
 
 inline bool IsPlusZero(float v) { return v == 0.0f && !std::signbit(v); }
 
+// The material's half of SpecularVanishes: a specular colour of +0 in every
+// channel and a power of 0 or more.
+inline bool PlainSpecular(const Material& m) {
+    return IsPlusZero(m.specular.x) && IsPlusZero(m.specular.y) && IsPlusZero(m.specular.z) && m.power >= 0.0f;
+}
+
+// The other half, for one factor or for lanes: a base from +0 to 1.
+template <class F>
+LUMBOX_FORCE_INLINE auto BaseInUnit(const F& NdotH) {
+    return Both(SignClear(NdotH), NdotH <= 1.0f);
+}
+
 // Whether the specular term is +0 whatever the power function gives: the
 // colour is +0 in every channel and the power of a base from +0 to 1 to an
 // exponent of 0 or more lies in 0 .. 1, so the product is +0 as it would be
 // for k = 0. Most of the scene's materials have no specular colour.
-inline bool SpecularVanishes(const Material& m, float NdotH) {
-    return IsPlusZero(m.specular.x) && IsPlusZero(m.specular.y) && IsPlusZero(m.specular.z) &&
-           !std::signbit(NdotH) && NdotH <= 1.0f && m.power >= 0.0f;
+inline bool SpecularVanishes(const Material& m, float NdotH) { return PlainSpecular(m) && BaseInUnit(NdotH); }
+
+// The specular factor k = NdotH^power, in double and rounded once.
+LUMBOX_FORCE_INLINE float SpecularPower(float NdotH, float power) {
+    return float(std::pow(double(NdotH), double(power)));
 }
 
 }  // namespace shading
 
+// SceneObject::Shade's colour from the material's colours, the diffuse
+// factor NdotL and the specular factor k, for one colour in float or four in
+// float lanes: each channel one expression, evaluated in double and rounded
+// once.
+template <class F>
+LUMBOX_FORCE_INLINE Xyz<F> ShadeOf(const Xyz<F>& ambient, const Xyz<F>& diffuse, const Xyz<F>& specular,
+                                   const F& NdotL, const F& k) {
+    const auto l = Widen(NdotL), kw = Widen(k);
+    return {Narrow((Widen(ambient.x) + Widen(diffuse.x) * l) + Widen(specular.x) * kw),
+            Narrow((Widen(ambient.y) + Widen(diffuse.y) * l) + Widen(specular.y) * kw),
+            Narrow((Widen(ambient.z) + Widen(diffuse.z) * l) + Widen(specular.z) * kw)};
+}
+
 LUMBOX_FORCE_INLINE Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
     const Material& m = m_material;
-    const float k =
-        shading::SpecularVanishes(m, NdotH) ? 0.0f : float(std::pow(double(NdotH), double(m.power)));
-    // Each channel is one expression: evaluated in double, rounded once.
-    return {float((double(m.ambient.x) + double(m.diffuse.x) * NdotL) + double(m.specular.x) * k),
-            float((double(m.ambient.y) + double(m.diffuse.y) * NdotL) + double(m.specular.y) * k),
-            float((double(m.ambient.z) + double(m.diffuse.z) * NdotL) + double(m.specular.z) * k)};
+    const float k = shading::SpecularVanishes(m, NdotH) ? 0.0f : shading::SpecularPower(NdotH, m.power);
+    const Xyz<float> c = ShadeOf<float>({m.ambient.x, m.ambient.y, m.ambient.z},
+                                        {m.diffuse.x, m.diffuse.y, m.diffuse.z},
+                                        {m.specular.x, m.specular.y, m.specular.z}, NdotL, k);
+    return {c.x, c.y, c.z};
 }
 
 LUMBOX_FORCE_INLINE float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
-    // Offset of the origin from the centre.
-    const Vector4 xc = origin - m_centre;
-
-    // Half the linear coefficient of the quadratic; the direction's unit length
-    // makes the quadratic one 1.
-    const float len2 = Dot3(xc, xc);
-    const float b = Dot3(direction, xc);
-
-    // No real root: the ray passes the sphere by.
-    const float disc = float(double(b) * b - len2 + m_radius2);
-    if (disc < 0.0f) return kMiss;
-
-    // Take the nearer root unless it lies behind the origin.
-    const float s = std::sqrt(disc);
-    const float near = -b - s;
-    if (near >= 0.0f) return near;
-    const float far = -b + s;
-    if (far >= 0.0f) return far;
-    return kMiss;
+    return SphereDistanceOf<float, double>({direction.x, direction.y, direction.z}, {origin.x, origin.y, origin.z},
+                                           {m_centre.x, m_centre.y, m_centre.z}, m_radius2);
 }
 
 LUMBOX_FORCE_INLINE float Sphere::Intersect(Vector4& normal, Vector4& point, const Vector4& origin,
@@ -216,11 +269,10 @@ LUMBOX_FORCE_INLINE float Triangle::HitAt(float t, Vector4& normal, Vector4& poi
     normal = n;
 
     // The point must lie on the inner side of every edge; on an edge's line passes.
+    const Xyz<float> p{point.x, point.y, point.z}, up{n.x, n.y, n.z};
     for (int e = 0; e < 3; ++e) {
         const Vector4& a = m_vertices[e];
-        const Vector4& b = m_vertices[(e + 1) % 3];
-        const Vector3 c = Cross3(b - a, point - a);
-        if (Dot3Wide(c, n) > 0.0) return kMiss;
+        if (OutsideEdge(p, {a.x, a.y, a.z}, Edge(e), up)) return kMiss;
     }
     return t;
 }
