@@ -1,8 +1,11 @@
 // lumbox-render's render path (tiles on threads, converted into the picture's
-// bytes) at 2048 x 2048 with 4 samples, on one thread and on more, in primary
-// rays a second, ending with the speed-up over one thread. Run unpinned.
+// bytes) at 2048 x 2048 with 4 samples, on 1, 2, 4 and 8 threads (those below
+// the CPU count) and on every CPU, in primary rays a second, ending with the
+// speed-up over one thread. Run unpinned.
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -31,7 +34,7 @@ void BM_Picture(benchmark::State& state) {
     }
     BuildScene();
     const std::atomic<bool> never{false};
-    ProgressBar quiet(-1, false, 0);
+    ProgressBar quiet(-1, false, {});
     for (auto _ : state) {
         if (!RenderPicture(settings, image, never, quiet)) state.SkipWithError("render stopped");
         benchmark::DoNotOptimize(image.bytes.constBits()[0]);
@@ -44,6 +47,7 @@ void BM_Picture(benchmark::State& state) {
 // Prints as usual and keeps each thread count's time for the speed-up.
 class SpeedUpReporter : public benchmark::ConsoleReporter {
 public:
+    using ConsoleReporter::ConsoleReporter;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const std::string& arg = run.run_name.args;  // "threads:N"
@@ -68,17 +72,18 @@ private:
 
 int main(int argc, char** argv) {
     const int cpus = AvailableCpus();
-    std::vector<int> counts = {1, 2, 4, 8};
-    if (cpus > 8) counts.push_back(cpus);
     auto* b = benchmark::RegisterBenchmark("Picture2048x4", BM_Picture);
-    for (const int n : counts) {
-        if (n <= cpus) b->Arg(n);
+    for (const int n : {1, 2, 4, 8}) {
+        if (n < cpus) b->Arg(n);
     }
+    b->Arg(cpus);
     b->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
     benchmark::Initialize(&argc, argv);
     std::printf("%d CPUs available to this process\n", cpus);
-    SpeedUpReporter reporter;
+    // A reporter of our own does not follow --benchmark_color: colour only on a terminal.
+    SpeedUpReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                   : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.Summary();
     benchmark::Shutdown();

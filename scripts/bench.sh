@@ -3,8 +3,9 @@
 # the core's own benchmarks, the dialog's render timing on the offscreen
 # platform and on a real X server (Xvfb with openbox), then the same rays
 # through Embree 3 for comparison. Last, unpinned, lumbox-render's render path
-# on 1, 2, 4, 8 and all cores.
+# on 1, 2, 4 and 8 cores (those below the machine's count) and on all cores.
 # Arguments go to the peer benchmark (the number of timed rounds, 31 unless given).
+# Colour only on a terminal: redirected, the output is plain text.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -12,17 +13,28 @@ lumbox_install_packages "${LUMBOX_BUILD_PACKAGES[@]}" libbenchmark-dev libembree
 build=$LUMBOX_ROOT/build-bench
 lumbox_configure "$build" -DCMAKE_BUILD_TYPE=Release -DLUMBOX_TESTS=OFF -DLUMBOX_BENCH=ON
 lumbox_build "$build"
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 # Pinned to one core when possible: on a shared machine the timings then vary
-# far less from run to run.
+# far less from run to run. The last core this process may use, which need not
+# be core nproc - 1 when it already runs on a subset.
 pin=()
 if command -v taskset >/dev/null 2>&1; then
-  core=$(( $(nproc) - 1 ))
+  core=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',-' '\n\n' | tail -n 1)
   pin=(taskset -c "$core")
 fi
 
+# Debian compiles Google Benchmark without NDEBUG, so every program linked to
+# it warns "Library was built as DEBUG" whatever its own build type. The
+# benchmarks themselves are built as said below; that line is dropped.
+debug_warning='***WARNING*** Library was built as DEBUG'
+bench() {
+  "$@" 2> >(grep --line-buffered -v -F "$debug_warning" >&2)
+}
+
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-"${pin[@]}" "$build/bin/core_bench"
+echo "Benchmarks built as $build_type, linked to the system's Google Benchmark (built by Debian without NDEBUG)"
+bench "${pin[@]}" "$build/bin/core_bench"
 echo
 echo "Dialog (Render click to the last paint):"
 QT_QPA_PLATFORM=offscreen "${pin[@]}" "$build/bin/gui_bench"
@@ -41,4 +53,4 @@ echo "Peer benchmark (ours against Embree on the same rays):"
 "${pin[@]}" "$build/bin/peer_bench" "$@"
 echo
 echo "lumbox-render's render path, 2048 x 2048 with 4 samples, on 1 to all cores (unpinned):"
-"$build/bin/picture_bench"
+bench "$build/bin/picture_bench"

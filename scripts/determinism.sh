@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # Builds lumbox-render with GCC and Clang at -O0, -O2, -O3 and -O3 -march=native,
 # renders the picture with each, and checks that all of them write the same
-# bytes and that the frame buffer hashes to the frozen SHA-256.
+# bytes, that the frame buffer hashes to the frozen SHA-256, and that the
+# pictures of several samples per pixel hash to theirs.
 #
-#   determinism.sh BUILD_DIR [--expect SHA256]
+#   determinism.sh BUILD_DIR [--expect SHA256] [--expect-samples N SHA256]...
 #
 # Each variant keeps its own build folder under BUILD_DIR, so a second run only
 # rebuilds what changed. Only the core and the tool are built.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# The frame buffer of the finished picture, from the one place it is kept;
-# the test passes the same value.
-expected=$(sed -n 's/^set(LUMBOX_PICTURE_SHA256 \([0-9a-f]\{64\}\))$/\1/p' "$LUMBOX_ROOT/CMakeLists.txt")
+# The frame buffer of the finished picture and the multi-sample pictures,
+# from the one place they are kept; the test passes the same values.
+frozen() {
+  sed -n "s/^set($1 \\([0-9a-f]\\{64\\}\\))\$/\\1/p" "$LUMBOX_ROOT/CMakeLists.txt"
+}
+expected=$(frozen LUMBOX_PICTURE_SHA256)
+default_samples=(4 "$(frozen LUMBOX_PICTURE_4_SAMPLES_SHA256)" 16 "$(frozen LUMBOX_PICTURE_16_SAMPLES_SHA256)")
+samples=()
 
 usage() {
-  echo "usage: $0 BUILD_DIR [--expect SHA256]" >&2
+  echo "usage: $0 BUILD_DIR [--expect SHA256] [--expect-samples N SHA256]..." >&2
   exit 2
 }
 [ $# -ge 1 ] || usage
@@ -24,9 +30,11 @@ shift
 while [ $# -gt 0 ]; do
   case $1 in
     --expect) [ $# -ge 2 ] || usage; expected=$2; shift 2 ;;
+    --expect-samples) [ $# -ge 3 ] || usage; samples+=("$2" "$3"); shift 3 ;;
     *) usage ;;
   esac
 done
+[ ${#samples[@]} -gt 0 ] || samples=("${default_samples[@]}")
 
 for cxx in g++ clang++; do
   if ! command -v "$cxx" >/dev/null; then
@@ -72,6 +80,11 @@ for line in "${variants[@]}"; do
 
   problems=()
   [ "$hash" = "$expected" ] || problems+=("frame buffer differs from the frozen hash")
+  if ! bash "$LUMBOX_ROOT/tests/determinism/sample_hashes.sh" "$dir/bin/lumbox-render" "${samples[@]}" \
+      >"$dir/samples.log" 2>&1; then
+    cat "$dir/samples.log" >&2
+    problems+=("a multi-sample picture differs from its frozen hash")
+  fi
   if [ -z "$reference" ]; then
     reference=$name
   elif ! cmp -s "$root/$reference/picture.ppm" "$picture"; then
@@ -87,7 +100,12 @@ for line in "${variants[@]}"; do
 done
 
 if [ "$failed" -ne 0 ]; then
-  echo "The picture depends on the compiler or its flags; expected $expected." >&2
+  echo "A picture depends on the compiler or its flags, or differs from its frozen hash" \
+    "(the frame buffer's is $expected)." >&2
   exit 1
 fi
-echo "All ${#variants[@]} builds give the same picture, SHA-256 $expected."
+counts=()
+for ((i = 0; i < ${#samples[@]}; i += 2)); do counts+=("${samples[i]}"); done
+echo "All ${#variants[@]} builds give the same picture, SHA-256 $expected,"
+list=$(printf '%s, ' "${counts[@]}")
+echo "and the frozen pictures of ${list%, } samples per pixel."

@@ -1,44 +1,88 @@
 #include "cli/image_encoding.h"
 
-#include <QIODevice>
-#include <QImageWriter>
-
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfOutputFile.h>
-#include <ImfStdIO.h>
 #include <ImfThreading.h>
 #include <Iex.h>
+#include <png.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csetjmp>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 
+#include "cli/stop_signals.h"
+
 namespace lumbox::cli {
 namespace {
 
-// QImageWriter's way into the sink: the PNG encoder writes its compressed
-// output in small pieces as it goes.
-class SinkDevice : public QIODevice {
-public:
-    explicit SinkDevice(ByteSink& sink) : m_sink(sink) { open(QIODevice::WriteOnly); }
-    bool isSequential() const override { return true; }
+constexpr const char* kNoMemory = "not enough memory to encode the picture";
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        return m_sink.Write(data, std::size_t(size)) ? size : -1;
+// libpng's way into the sink. Its errors, ours included, come back through
+// PngError to WritePng's setjmp, and it prints nothing of its own.
+void PngWrite(png_structp png, png_bytep data, png_size_t size) {
+    if (!static_cast<ByteSink*>(png_get_io_ptr(png))->Write(data, size)) png_error(png, "write failed");
+}
+
+void PngFlush(png_structp) {}
+
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<ByteSink*>(png_get_error_ptr(png));
+    // A failed write has its reason in the sink already.
+    const bool memory = std::strstr(message, "emory") != nullptr;
+    sink->Fail(memory ? kNoMemory : std::string("PNG encoder: ") + message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// Plain C data only between setjmp and longjmp: nothing here has a destructor
+// that the jump would skip.
+bool WritePng(const QImage& image, ByteSink& sink, const RowsWritten& rows_written) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        sink.Fail(kNoMemory);
+        return false;
     }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &sink, PngWrite, PngFlush);
+    // No colour chunk: viewers take the bytes as sRGB codes, as the dialog shows them.
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height(); ++y) {
+        png_write_row(png, image.constScanLine(y));
+        if (rows_written) rows_written(y + 1);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return !sink.Failed();
+}
 
-private:
-    ByteSink& m_sink;
-};
+bool WritePpm(const QImage& image, ByteSink& sink, const RowsWritten& rows_written) {
+    const std::string header =
+        "P6\n" + std::to_string(image.width()) + " " + std::to_string(image.height()) + "\n255\n";
+    if (!sink.Write(header.data(), header.size())) return false;
+    const std::size_t row_bytes = std::size_t(image.width()) * 3;  // scan lines are padded to 4 bytes
+    for (int y = 0; y < image.height(); ++y) {
+        if (!sink.Write(image.constScanLine(y), row_bytes)) return false;
+        if (rows_written) rows_written(y + 1);
+    }
+    return true;
+}
 
 // OpenEXR's way into the sink: it writes the pixels in order and, at the end,
 // seeks back to fill in the table of line offsets.
@@ -66,65 +110,66 @@ private:
     ByteSink& m_sink;
 };
 
-// Qt's PNG handler also warns on a failed write; the caller's message names
-// the file and the reason, so the warning is only noise.
-void DropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-bool WritePng(const QImage& image, ByteSink& sink) {
-    SinkDevice device(sink);
-    QImageWriter writer(&device, "png");
-    const QtMessageHandler previous = qInstallMessageHandler(DropMessage);
-    const bool ok = writer.write(image);
-    qInstallMessageHandler(previous);
-    if (ok) return true;
-    sink.Fail(writer.errorString().toStdString());
-    return false;
-}
-
-bool WritePpm(const QImage& image, ByteSink& sink) {
-    const std::string header =
-        "P6\n" + std::to_string(image.width()) + " " + std::to_string(image.height()) + "\n255\n";
-    if (!sink.Write(header.data(), header.size())) return false;
-    const std::size_t row_bytes = std::size_t(image.width()) * 3;  // scan lines are padded to 4 bytes
-    for (int y = 0; y < image.height(); ++y) {
-        if (!sink.Write(image.constScanLine(y), row_bytes)) return false;
-    }
-    return true;
-}
-
-void EncodeExr(const OutputImage& image, Imf::OStream& stream) {
-    Imf::Header header(image.width, image.height);
-    header.compression() = Imf::ZIP_COMPRESSION;
-    const char* names[] = {"R", "G", "B"};
-    Imf::FrameBuffer frame;
-    auto* base = reinterpret_cast<char*>(const_cast<float*>(image.floats.data()));
-    const std::size_t pixel = 3 * sizeof(float);
-    for (int ch = 0; ch < 3; ++ch) {
-        header.channels().insert(names[ch], Imf::Channel(Imf::FLOAT));
-        frame.insert(names[ch], Imf::Slice(Imf::FLOAT, base + ch * sizeof(float), pixel,
-                                            pixel * std::size_t(image.width)));
-    }
-    Imf::OutputFile file(stream, header);
-    file.setFrameBuffer(frame);
-    file.writePixels(image.height);
-}
-
-bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads) {
-    Imf::setGlobalThreadCount(threads);
+// OpenEXR's compression threads, started with the stop signals blocked so
+// that a signal interrupts the main thread's blocking write. Where they cannot
+// be started (a limit on threads or address space), it compresses on the
+// calling thread.
+void StartExrThreads(int threads) {
+    const StopSignalsBlocked blocked;
     try {
-        if (seekable) {
-            SinkStream stream(sink);
-            EncodeExr(image, stream);
-        } else {
-            Imf::StdOSStream stream;
-            EncodeExr(image, stream);
-            const std::string data = stream.str();
-            sink.Write(data.data(), data.size());
+        Imf::setGlobalThreadCount(threads);
+    } catch (const std::exception&) {
+        Imf::setGlobalThreadCount(0);
+    }
+}
+
+// Encodes into a sink that may be seeked in; false with the reason in sink.
+bool EncodeExr(const OutputImage& image, ByteSink& sink, int threads, const RowsWritten& rows_written) {
+    try {
+        SinkStream stream(sink);
+        Imf::Header header(image.width, image.height);
+        header.compression() = Imf::ZIP_COMPRESSION;
+        const char* names[] = {"R", "G", "B"};
+        Imf::FrameBuffer frame;
+        auto* base = reinterpret_cast<char*>(const_cast<float*>(image.floats.data()));
+        const std::size_t pixel = 3 * sizeof(float);
+        for (int ch = 0; ch < 3; ++ch) {
+            header.channels().insert(names[ch], Imf::Channel(Imf::FLOAT));
+            frame.insert(names[ch], Imf::Slice(Imf::FLOAT, base + ch * sizeof(float), pixel,
+                                                pixel * std::size_t(image.width)));
         }
+        Imf::OutputFile file(stream, header);
+        file.setFrameBuffer(frame);
+        // In runs of rows that keep every compression thread busy, each run told.
+        const int run = std::max(64 * threads, 256);
+        for (int y = 0; y < image.height; y += run) {
+            const int rows = std::min(run, image.height - y);
+            file.writePixels(rows);
+            if (rows_written) rows_written(y + rows);
+        }
+    } catch (const std::bad_alloc&) {
+        sink.Fail(kNoMemory);
     } catch (const std::exception& e) {
-        sink.Fail(e.what());
+        sink.Fail(std::string("EXR encoder: ") + e.what());
     }
     return !sink.Failed();
+}
+
+// A stream cannot be seeked in: the file is made in a scratch file and copied
+// over in pieces, so memory stays bounded and a stop is seen between pieces.
+bool WriteExrToStream(const OutputImage& image, ByteSink& sink, int threads, const RowsWritten& rows_written) {
+    std::string folder;
+    const int scratch = OpenScratchFile(&folder);
+    if (scratch < 0) {
+        sink.Fail("no scratch file in " + folder + ": " + std::strerror(errno));
+        return false;
+    }
+    ByteSink scratch_sink(scratch, sink.Cancel());
+    const bool encoded = EncodeExr(image, scratch_sink, threads, rows_written);
+    if (!encoded) sink.Fail("scratch file in " + folder + ": " + scratch_sink.Reason());
+    const bool ok = encoded && CopyInto(scratch, sink);
+    ::close(scratch);
+    return ok;
 }
 
 }  // namespace
@@ -134,8 +179,6 @@ bool OutputImage::Allocate(Format f, int w, int h) {
     width = w;
     height = h;
     if (TakesBytes(f)) {
-        // A fresh QImage has no colour space, so no profile or gamma chunk is
-        // written that a viewer would apply.
         bytes = QImage(w, h, QImage::Format_RGB888);
         return !bytes.isNull();
     }
@@ -147,11 +190,15 @@ bool OutputImage::Allocate(Format f, int w, int h) {
     return true;
 }
 
-bool WriteImage(const OutputImage& image, ByteSink& sink, bool seekable, int exr_threads) {
+bool WriteImage(const OutputImage& image, ByteSink& sink, bool seekable, int exr_threads,
+                const RowsWritten& rows_written) {
     switch (image.format) {
-    case Format::kPng: return WritePng(image.bytes, sink);
-    case Format::kPpm: return WritePpm(image.bytes, sink);
-    case Format::kExr: return WriteExr(image, sink, seekable, exr_threads);
+    case Format::kPng: return WritePng(image.bytes, sink, rows_written);
+    case Format::kPpm: return WritePpm(image.bytes, sink, rows_written);
+    case Format::kExr:
+        StartExrThreads(exr_threads);
+        return seekable ? EncodeExr(image, sink, exr_threads, rows_written)
+                        : WriteExrToStream(image, sink, exr_threads, rows_written);
     }
     return false;
 }

@@ -2,9 +2,10 @@
 
 #include <QImage>
 
+#include <functional>
 #include <vector>
 
-#include "cli/output_file.h"
+#include "cli/byte_sink.h"
 #include "cli/output_format.h"
 
 namespace lumbox::cli {
@@ -24,9 +25,13 @@ struct OutputImage {
 
 // Encodes image into sink as it goes; nothing but the encoder's own buffers is
 // held besides the image. seekable says whether sink's descriptor may be
-// seeked in (EXR writes its line table last; without seeking the file is built
-// in memory first). exr_threads: OpenEXR's compression threads.
-// Returns false with the reason in sink.
-bool WriteImage(const OutputImage& image, ByteSink& sink, bool seekable, int exr_threads);
+// seeked in (EXR writes its line table last; without seeking the file is made
+// in an unnamed scratch file first and then copied). exr_threads: OpenEXR's
+// compression threads, fewer where they cannot start. Returns false with the
+// reason in sink, one line, lowercase where it is our own. rows_written, if
+// given, is told as the encoder goes how many rows it has encoded.
+using RowsWritten = std::function<void(int rows)>;
+bool WriteImage(const OutputImage& image, ByteSink& sink, bool seekable, int exr_threads,
+                const RowsWritten& rows_written = {});
 
 }  // namespace lumbox::cli

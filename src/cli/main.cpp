@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,11 +36,23 @@ double MsSince(Clock::time_point start) {
 }
 
 // The name as the user gave it, made absolute but not cleaned, so that
-// "dir/" still shows as a folder.
-std::string Shown(const std::string& path) {
-    if (path == "-") return "standard output";
-    if (!path.empty() && path[0] == '/') return path;
-    return std::filesystem::current_path().string() + "/" + path;
+// "dir/" still shows as a folder. False when a relative name has no folder to
+// be relative to, the working folder having been deleted.
+bool Shown(const std::string& path, std::string* shown) {
+    if (path == "-") {
+        *shown = "standard output";
+        return true;
+    }
+    *shown = path;
+    if (!path.empty() && path[0] == '/') return true;
+    std::vector<char> cwd(4096);
+    while (!::getcwd(cwd.data(), cwd.size())) {
+        if (errno == ENOENT) return false;
+        if (errno != ERANGE) return true;  // unreadable above us: shown as given
+        cwd.resize(cwd.size() * 2);
+    }
+    *shown = std::string(cwd.data()) + "/" + path;
+    return true;
 }
 
 // Flushes a stream that carried text the user asked for; a failed write of it
@@ -58,7 +70,7 @@ int CannotWrite(const std::string& shown, const std::string& reason) {
     return kExitWriteError;
 }
 
-// Ends the program for a caught SIGINT or SIGTERM, the temporary file gone.
+// Ends the program for a caught stop signal, the unfinished file gone.
 int Stopped(OutputFile& file) {
     file.Abort();
     DestroyScene();
@@ -66,58 +78,87 @@ int Stopped(OutputFile& file) {
     return kExitWriteError;
 }
 
-int Render(const Options& o, Clock::time_point start) {
-    InstallStopSignals();
-    // With the picture on standard output, every line of text goes to stderr.
-    FILE* report = o.output == "-" ? stderr : stdout;
-    const std::string shown = Shown(o.output);
+// Where the report goes: never into the picture's own file, so to stdout
+// unless the picture goes there (with -o -, /dev/stdout or a file that stdout
+// also writes), then to stderr unless that too is the picture's; else nowhere.
+FILE* ReportStream(const OutputFile& file) {
+    if (!file.SameFileAs(STDOUT_FILENO)) return stdout;
+    if (!file.SameFileAs(STDERR_FILENO)) return stderr;
+    return nullptr;
+}
 
+int RenderAndWrite(const Options& o, const std::string& shown, Clock::time_point start) {
     std::string reason;
     OutputFile file;
     if (!file.Open(o.output, g_stop, &reason)) {
         if (g_stop) return Stopped(file);
         return CannotWrite(shown, reason);
     }
+    FILE* report = ReportStream(file);
 
-    const PictureSettings settings{o.width, o.height, o.samples, o.threads, o.scale};
+    const PictureSettings settings{o.width, o.height, o.samples, o.threads, o.scale, o.camera};
     OutputImage image;
     if (!image.Allocate(o.format, o.width * o.scale, o.height * o.scale)) {
         return CannotWrite(shown, "not enough memory for the picture");
     }
 
     BuildScene();
-    const bool bar = !o.quiet && ::isatty(STDERR_FILENO);
-    const std::uint64_t rays = std::uint64_t(o.width) * std::uint64_t(o.height) * std::uint64_t(o.samples);
+    // The bar follows whether stderr, where it is drawn, is a terminal that
+    // does not also take the picture.
+    const bool bar = !o.quiet && ::isatty(STDERR_FILENO) && !file.SameFileAs(STDERR_FILENO);
+    ProgressBar progress(STDERR_FILENO, bar, PictureWork(settings, o.format, o.repeat));
     std::vector<double> times;
+    int threads_rendered = 0;
     for (int i = 0; i < o.repeat; ++i) {
-        ProgressBar progress(STDERR_FILENO, bar, rays);
         const Clock::time_point t0 = Clock::now();
-        const bool done = RenderPicture(settings, image, g_stop, progress);
+        const bool done = RenderPicture(settings, image, g_stop, progress, &threads_rendered);
         times.push_back(MsSince(t0));
-        progress.Clear();
-        if (!done) return Stopped(file);
+        if (!done) {
+            progress.Clear();
+            return Stopped(file);
+        }
     }
     std::string hash_label;
     const std::string hash = o.sha256 ? PictureSha256(settings, image, &hash_label) : std::string();
     DestroyScene();
 
     ByteSink sink(file.Descriptor(), g_stop);
-    const bool written = WriteImage(image, sink, file.Seekable(), o.threads) && file.Commit(&reason);
-    if (g_stop) return Stopped(file);
+    const auto rows_written = [&progress, &image](int rows) { progress.Written(rows, image.height); };
+    const bool written = file.Begin(&reason) && WriteImage(image, sink, file.Seekable(), o.threads, rows_written) &&
+                         file.Commit(&reason);
+    progress.Clear();
+    // Once the new file is in place, a stop that came during the last sync
+    // changes nothing: the run succeeded.
+    if (!file.Committed() && g_stop) return Stopped(file);
     if (!written) return CannotWrite(shown, sink.Failed() ? sink.Reason() : reason);
+    if (!report) return 0;  // stdout and stderr both carry the picture
 
     if (!o.quiet) {
-        std::fprintf(report, "wrote %s (%d x %d %s, %d sample%s, %d thread%s): render %.1f ms, total %.1f ms\n",
+        std::fprintf(report, "wrote %s (%d x %d %s, %d sample%s, %d thread%s): render %s, total %s\n",
                      shown.c_str(), image.width, image.height, FormatName(o.format), o.samples,
-                     o.samples == 1 ? "" : "s", o.threads, o.threads == 1 ? "" : "s", times.back(),
-                     MsSince(start));
+                     o.samples == 1 ? "" : "s", threads_rendered, threads_rendered == 1 ? "" : "s",
+                     FormatMs(times.back()).c_str(), FormatMs(MsSince(start)).c_str());
     }
     if (o.timing) {
         const TimingSummary t = Summarize(times);
-        std::fprintf(report, "median %.1f ms, fastest %.1f ms per picture\n", t.median_ms, t.fastest_ms);
+        std::fprintf(report, "median %s, fastest %s per picture\n", FormatMs(t.median_ms).c_str(),
+                     FormatMs(t.fastest_ms).c_str());
     }
     if (o.sha256) std::fprintf(report, "%s sha256 %s\n", hash_label.c_str(), hash.c_str());
     return Flushed(report, "the report") ? 0 : kExitWriteError;
+}
+
+int Render(const Options& o, Clock::time_point start) {
+    InstallStopSignals();
+    std::string shown;
+    if (!Shown(o.output, &shown)) return CannotWrite(o.output, "the working folder no longer exists");
+    try {
+        return RenderAndWrite(o, shown, start);
+    } catch (const std::bad_alloc&) {
+        // The file was abandoned as the stack unwound.
+        DestroyScene();
+        return CannotWrite(shown, "not enough memory");
+    }
 }
 
 }  // namespace
@@ -138,7 +179,7 @@ int main(int argc, char** argv) {
         std::printf("lumbox-render %s\n", LUMBOX_VERSION);
         return Flushed(stdout, "the version") ? 0 : kExitWriteError;
     case Action::kUsageError:
-        std::fprintf(stderr, "lumbox-render: %s\nTry 'lumbox-render --help' for the options.\n",
+        std::fprintf(stderr, "lumbox-render: %s\nlumbox-render: try 'lumbox-render --help' for the options\n",
                      parsed.error.c_str());
         return kExitUsage;
     case Action::kRender:

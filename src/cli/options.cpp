@@ -6,6 +6,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace lumbox::cli {
@@ -36,6 +39,52 @@ std::string CountRefusal(const CountBounds& b, const QString& value) {
     return Bytes(QStringLiteral("--%1 takes a whole number %2, not '%3'").arg(QLatin1String(b.name), Range(b), value));
 }
 
+// A decimal number as from_chars reads it (an optional minus, digits, a
+// point, an exponent), whole and finite, rounded once to float. from_chars
+// knows no locale, and without chars_format::hex no hex either; inf and nan it
+// does read, and the finiteness check refuses them.
+bool ParseReal(std::string_view text, float& out) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return false;
+    const float rounded = float(value);
+    if (!std::isfinite(rounded)) return false;
+    out = rounded;
+    return true;
+}
+
+// "X,Y,Z": three numbers, nothing around them.
+bool ParsePoint(const std::string& text, Vector3& out) {
+    float v[3];
+    std::string_view rest = text;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t comma = i < 2 ? rest.find(',') : rest.size();
+        if (comma == std::string_view::npos || !ParseReal(rest.substr(0, comma), v[i])) return false;
+        rest.remove_prefix(i < 2 ? comma + 1 : comma);
+    }
+    out = {v[0], v[1], v[2]};
+    return true;
+}
+
+// The shortest text that reads back as v.
+std::string Shortest(float v) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+QString PointText(const Vector3& v) {
+    return QString::fromStdString(Shortest(v.x) + "," + Shortest(v.y) + "," + Shortest(v.z));
+}
+
+QString PointHelp(const PointOption& option) {
+    return QStringLiteral("%1 (default %2)").arg(QLatin1String(option.help), PointText(kBuiltinCamera.*option.setting));
+}
+
+QString AngleRange(const AngleBounds& b) {
+    return QStringLiteral("between %1 and %2, both excluded")
+        .arg(QString::fromStdString(Shortest(b.above)), QString::fromStdString(Shortest(b.below)));
+}
+
 // "N" or "WxH" (the x in either case).
 bool ParseSize(const QString& text, int& width, int& height) {
     const qsizetype x = text.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive);
@@ -54,14 +103,26 @@ ParseResult Refuse(std::string why) {
     return r;
 }
 
+// An option's name as typed: -o, --output.
+QString Dashed(const QString& name) { return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name; }
+
+// All of an option's names: -o/--output.
+QString Spelled(const QCommandLineOption& option) {
+    QStringList names;
+    for (const QString& name : option.names()) names << Dashed(name);
+    return names.join(QLatin1Char('/'));
+}
+
 struct Parser {
     QCommandLineParser parser;
     QCommandLineOption output{QStringList{"o", "output"},
-                              "write the picture to FILE (default lumbox.png); - is standard output",
+                              "write the picture to FILE (default lumbox.png, or lumbox.ppm or lumbox.exr "
+                              "as --format says); - is standard output",
                               "FILE"};
     QCommandLineOption format{"format",
                               "png, ppm or exr; without it the extension of FILE decides (any case), "
-                              "and a name without one, or -, gives PNG",
+                              "and a name without one, or -, gives PNG; an extension that names another "
+                              "of these formats is refused",
                               "FORMAT"};
     QCommandLineOption size{"size",
                             QStringLiteral("N x N or W x H pixels, each side %1 (default %2)")
@@ -73,28 +134,192 @@ struct Parser {
         QStringLiteral("samples per pixel, %1 (default 1), on a fixed pattern").arg(Range(kSamplesBounds)), "N"};
     QCommandLineOption threads{
         "threads",
-        QStringLiteral("render threads, %1 (default: the CPUs this process may use)").arg(Range(kThreadsBounds)),
+        QStringLiteral("render threads, %1 (default: the CPUs this process may use); the report names "
+                       "those that rendered, at most one per 32 x 32 tile")
+            .arg(Range(kThreadsBounds)),
         "N"};
     QCommandLineOption scale{
-        "scale", QStringLiteral("enlarge each pixel to an N x N block, N %1").arg(Range(kScaleBounds)), "N"};
+        "scale",
+        QStringLiteral("enlarge each pixel to an N x N block, N %1; each side times N at most %2")
+            .arg(Range(kScaleBounds))
+            .arg(kSideBounds.hi),
+        "N"};
     QCommandLineOption repeat{
         "repeat", QStringLiteral("render N times, N %1, and report the median and fastest time").arg(Range(kRepeatBounds)),
         "N"};
+    QCommandLineOption eye{kEyeOption.name, PointHelp(kEyeOption), "X,Y,Z"};
+    QCommandLineOption lookAt{kLookAtOption.name, PointHelp(kLookAtOption), "X,Y,Z"};
+    QCommandLineOption up{kUpOption.name, PointHelp(kUpOption), "X,Y,Z"};
+    QCommandLineOption fov{kFovBounds.name,
+                           QStringLiteral("the vertical field of view in degrees, %1 (default %2)")
+                               .arg(AngleRange(kFovBounds), QString::fromStdString(Shortest(kBuiltinCamera.fovDegrees))),
+                           "DEGREES"};
     QCommandLineOption sha256{
         "sha256",
-        "print a SHA-256 of the picture: for PNG or PPM at 256 x 256 with one sample that of the "
-        "dialog's 262,144 frame-buffer bytes (R, G, B, 0 per pixel); otherwise that of the rendered pixels before --scale, "
+        "print a SHA-256 of the picture: for PNG or PPM at 256 x 256 with one sample through the "
+        "built-in camera that of the dialog's 262,144 frame-buffer bytes (R, G, B, 0 per pixel); otherwise that of the rendered pixels before --scale, "
         "R, G, B bytes per pixel, top row first (for EXR their 32-bit floats, little-endian)"};
     QCommandLineOption quiet{QStringList{"q", "quiet"}, "no progress bar and no report line"};
     QCommandLineOption help{QStringList{"h", "help"}, "show this text"};
     QCommandLineOption version{"version", "show the version"};
+    const QCommandLineOption* all[15] = {&output, &format, &size, &samples, &threads, &scale, &repeat, &eye,
+                                         &lookAt, &up,     &fov,  &sha256,  &quiet,   &help,  &version};
 
     Parser() {
         parser.setApplicationDescription(
-            "Renders Lumbox's room without a display and writes it as PNG, binary PPM or OpenEXR.");
-        parser.addOptions({output, format, size, samples, threads, scale, repeat, sha256, quiet, help, version});
+            "Renders Lumbox's room without a display and writes it as PNG, binary PPM or OpenEXR.\n"
+            "An option that takes a value may be given once; a flag given twice counts once.");
+        for (const QCommandLineOption* option : all) parser.addOption(*option);
+    }
+
+    const QCommandLineOption* Find(const QString& name) const {
+        for (const QCommandLineOption* option : all) {
+            if (option->names().contains(name)) return option;
+        }
+        return nullptr;
     }
 };
+
+bool TakesValue(const QCommandLineOption& option) { return !option.valueName().isEmpty(); }
+
+std::string UnknownOptions(const QStringList& names) {
+    QStringList shown;
+    for (const QString& name : names) shown << QLatin1Char('\'') + Dashed(name) + QLatin1Char('\'');
+    return Bytes((names.size() == 1 ? QStringLiteral("unknown option ") : QStringLiteral("unknown options ")) +
+                 shown.join(QStringLiteral(", ")));
+}
+
+// A value missing at the end of the line, or one given to a flag, found by
+// walking the line as the parser does (short options may run together:
+// -qo FILE, -oFILE). Empty when neither is there.
+std::string ValueFailure(const Parser& p, const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1String("--")) break;
+        if (arg.size() < 2 || arg[0] != QLatin1Char('-')) continue;
+        if (arg.startsWith(QLatin1String("--"))) {
+            const qsizetype equals = arg.indexOf(QLatin1Char('='));
+            const QCommandLineOption* option = p.Find(arg.mid(2, equals < 0 ? -1 : equals - 2));
+            if (!option) continue;
+            if (!TakesValue(*option) && equals >= 0) {
+                return Bytes(arg.left(equals) + QStringLiteral(" takes no value, not '") + arg.mid(equals + 1) +
+                             QLatin1Char('\''));
+            }
+            if (TakesValue(*option) && equals < 0 && ++i == arguments.size()) return Bytes(arg) + " needs a value";
+            continue;
+        }
+        for (qsizetype at = 1; at < arg.size(); ++at) {
+            const QCommandLineOption* option = p.Find(arg.mid(at, 1));
+            if (!option || !TakesValue(*option)) continue;
+            if (at + 1 == arg.size() && ++i == arguments.size()) return "-" + Bytes(arg.mid(at, 1)) + " needs a value";
+            break;
+        }
+    }
+    return {};
+}
+
+// Why the parser refused the line, in this program's words rather than its
+// own ("Unknown option 'bogus'.").
+std::string ParseFailure(const Parser& p, const QStringList& arguments) {
+    if (!p.parser.unknownOptionNames().isEmpty()) return UnknownOptions(p.parser.unknownOptionNames());
+    if (std::string why = ValueFailure(p, arguments); !why.empty()) return why;
+    // Not reached for any line the parser refuses today: its words, in our style.
+    QString text = p.parser.errorText();
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return Bytes(text);
+}
+
+// An option that takes a value given more than once, which would otherwise
+// let the last silently win.
+std::string GivenTwice(const Parser& p) {
+    for (const QCommandLineOption* option : p.all) {
+        if (!TakesValue(*option)) continue;
+        const QStringList values = p.parser.values(*option);
+        if (values.size() < 2) continue;
+        return Bytes(Spelled(*option) + QStringLiteral(" is given more than once ('") +
+                     values.join(QStringLiteral("', '")) + QStringLiteral("'); give it once"));
+    }
+    return {};
+}
+
+// Reads the whole-number options into o; returns why one is refused, or "".
+std::string ReadCounts(const Parser& p, Options& o) {
+    if (p.parser.isSet(p.size) && !ParseSize(p.parser.value(p.size), o.width, o.height)) {
+        return Bytes(QStringLiteral("--size takes N or WxH, each a whole number %1, not '%2'")
+                         .arg(Range(kSideBounds), p.parser.value(p.size)));
+    }
+    const std::pair<const QCommandLineOption*, std::pair<const CountBounds*, int*>> counts[] = {
+        {&p.samples, {&kSamplesBounds, &o.samples}},
+        {&p.threads, {&kThreadsBounds, &o.threads}},
+        {&p.scale, {&kScaleBounds, &o.scale}},
+        {&p.repeat, {&kRepeatBounds, &o.repeat}},
+    };
+    for (const auto& [option, target] : counts) {
+        if (!p.parser.isSet(*option)) continue;
+        const QString value = p.parser.value(*option);
+        if (!ParseCount(value, *target.first, *target.second)) return CountRefusal(*target.first, value);
+    }
+    if (std::max(o.width, o.height) * o.scale > kSideBounds.hi) {
+        return Bytes(QStringLiteral("--size %1x%2 enlarged by --scale %3 is %4 x %5 pixels; each side may be at most %6")
+                         .arg(o.width)
+                         .arg(o.height)
+                         .arg(o.scale)
+                         .arg(o.width * o.scale)
+                         .arg(o.height * o.scale)
+                         .arg(kSideBounds.hi));
+    }
+    return {};
+}
+
+// Reads the camera options into o.camera and checks the camera at the
+// picture's size; returns why it is refused, or "".
+std::string ReadCamera(const Parser& p, Options& o) {
+    const std::pair<const QCommandLineOption*, const PointOption*> points[] = {
+        {&p.eye, &kEyeOption}, {&p.lookAt, &kLookAtOption}, {&p.up, &kUpOption}};
+    for (const auto& [option, point] : points) {
+        if (!p.parser.isSet(*option)) continue;
+        const std::string value = Bytes(p.parser.value(*option));
+        if (!ParsePoint(value, o.camera.*point->setting))
+            return std::string("--") + point->name + " takes three numbers X,Y,Z, not '" + value + "'";
+    }
+    if (p.parser.isSet(p.fov)) {
+        const std::string value = Bytes(p.parser.value(p.fov));
+        float degrees = 0;
+        if (!ParseReal(value, degrees) || !(degrees > kFovBounds.above && degrees < kFovBounds.below)) {
+            return Bytes(QStringLiteral("--%1 takes a number of degrees %2, not '%3'")
+                             .arg(QLatin1String(kFovBounds.name), AngleRange(kFovBounds), QString::fromStdString(value)));
+        }
+        o.camera.fovDegrees = degrees;
+    }
+    const CameraOrError made = MakeCamera(o.camera, o.width, o.height);
+    if (!made.camera) return "--eye, --look-at, --up and --fov give no camera: " + made.error;
+    return {};
+}
+
+// Sets o.format from --format or the output's extension, and the default
+// output name from the format; returns why they are refused, or "".
+std::string ReadFormat(const Parser& p, Options& o) {
+    const bool named = p.parser.isSet(p.output);
+    const PathFormat by_name = named && o.output != "-" ? FormatOfPath(o.output) : PathFormat{PathFormat::kNone, Format::kPng};
+    if (p.parser.isSet(p.format)) {
+        const std::string value = Bytes(p.parser.value(p.format));
+        const std::optional<Format> f = FormatNamed(value);
+        if (!f) return "--format takes png, ppm or exr, not '" + value + "'";
+        if (by_name.kind == PathFormat::kOurs && by_name.format != *f) {
+            return std::string("the extension of '") + o.output + "' says " + FormatName(by_name.format) +
+                   " but --format says " + FormatName(*f) + "; make them agree or leave one out";
+        }
+        o.format = *f;
+    } else if (by_name.kind == PathFormat::kForeign) {
+        return "cannot tell the format of '" + o.output +
+               "': its extension names none we write (png, ppm, exr); give --format";
+    } else {
+        o.format = by_name.kind == PathFormat::kOurs ? by_name.format : Format::kPng;
+    }
+    if (!named) o.output = std::string("lumbox.") + FormatExtension(o.format);
+    return {};
+}
 
 }  // namespace
 
@@ -111,7 +336,7 @@ int AvailableCpus() {
 
 ParseResult ParseOptions(const QStringList& arguments) {
     Parser p;
-    if (!p.parser.parse(arguments)) return Refuse(Bytes(p.parser.errorText()));
+    if (!p.parser.parse(arguments)) return Refuse(ParseFailure(p, arguments));
     ParseResult result;
     if (p.parser.isSet(p.help)) {
         result.action = Action::kHelp;
@@ -125,6 +350,7 @@ ParseResult ParseOptions(const QStringList& arguments) {
         return Refuse("unexpected argument '" + Bytes(p.parser.positionalArguments().first()) +
                       "'; the output file follows -o");
     }
+    if (std::string twice = GivenTwice(p); !twice.empty()) return Refuse(std::move(twice));
 
     Options& o = result.options;
     o.threads = AvailableCpus();
@@ -132,44 +358,12 @@ ParseResult ParseOptions(const QStringList& arguments) {
         o.output = Bytes(p.parser.value(p.output));
         if (o.output.empty()) return Refuse("-o needs a file name, or - for standard output");
     }
-    if (p.parser.isSet(p.size) && !ParseSize(p.parser.value(p.size), o.width, o.height)) {
-        return Refuse(Bytes(QStringLiteral("--size takes N or WxH, each a whole number %1, not '%2'")
-                                .arg(Range(kSideBounds), p.parser.value(p.size))));
-    }
-    const std::pair<const QCommandLineOption*, std::pair<const CountBounds*, int*>> counts[] = {
-        {&p.samples, {&kSamplesBounds, &o.samples}},
-        {&p.threads, {&kThreadsBounds, &o.threads}},
-        {&p.scale, {&kScaleBounds, &o.scale}},
-        {&p.repeat, {&kRepeatBounds, &o.repeat}},
-    };
-    for (const auto& [option, target] : counts) {
-        if (!p.parser.isSet(*option)) continue;
-        const QString value = p.parser.value(*option);
-        if (!ParseCount(value, *target.first, *target.second)) return Refuse(CountRefusal(*target.first, value));
-    }
+    if (std::string why = ReadCounts(p, o); !why.empty()) return Refuse(std::move(why));
+    if (std::string why = ReadCamera(p, o); !why.empty()) return Refuse(std::move(why));
+    if (std::string why = ReadFormat(p, o); !why.empty()) return Refuse(std::move(why));
     o.timing = p.parser.isSet(p.repeat);
     o.sha256 = p.parser.isSet(p.sha256);
     o.quiet = p.parser.isSet(p.quiet);
-
-    if (std::max(o.width, o.height) * o.scale > kSideBounds.hi) {
-        return Refuse(QStringLiteral("the picture enlarged by --scale would pass %1 pixels a side")
-                          .arg(kSideBounds.hi)
-                          .toStdString());
-    }
-
-    if (p.parser.isSet(p.format)) {
-        const std::string name = Bytes(p.parser.value(p.format));
-        const std::optional<Format> f = FormatNamed(name);
-        if (!f) return Refuse("--format takes png, ppm or exr, not '" + name + "'");
-        o.format = *f;
-    } else {
-        const std::optional<Format> f = o.output == "-" ? Format::kPng : FormatOfPath(o.output);
-        if (!f) {
-            return Refuse("cannot tell the format of '" + o.output +
-                          "': its extension names none we write (png, ppm, exr); give --format");
-        }
-        o.format = *f;
-    }
     return result;
 }
 

@@ -23,9 +23,32 @@ inline constexpr CountBounds kThreadsBounds{"threads", 1, 1024};
 inline constexpr CountBounds kScaleBounds{"scale", 1, 16};
 inline constexpr CountBounds kRepeatBounds{"repeat", 1, 100000};
 
+// A camera option of three numbers X,Y,Z: which setting it sets, and what the
+// help calls it. The help shows the built-in camera's value as the default.
+struct PointOption {
+    const char* name;  // without the dashes
+    const char* help;
+    Vector3 CameraSettings::*setting;
+};
+
+inline constexpr PointOption kEyeOption{"eye", "the camera's position", &CameraSettings::eye};
+inline constexpr PointOption kLookAtOption{"look-at", "the point the camera looks at", &CameraSettings::lookAt};
+inline constexpr PointOption kUpOption{
+    "up", "the direction that is up in the picture; it need be neither unit nor at right angles to the view",
+    &CameraSettings::up};
+
+// The vertical field of view in degrees, strictly between above and below.
+struct AngleBounds {
+    const char* name;
+    float above;
+    float below;
+};
+
+inline constexpr AngleBounds kFovBounds{"fov", kFovAboveDegrees, kFovBelowDegrees};
+
 // What the command line asks for. A field not given on the line keeps its default.
 struct Options {
-    std::string output = "lumbox.png";  // "-" is standard output
+    std::string output = "lumbox.png";  // "-" is standard output; without -o, lumbox. and the format's extension
     Format format = Format::kPng;       // from --format, else from the output's extension
     int width = kImageSize;             // the dialog's picture unless --size says otherwise
     int height = kImageSize;
@@ -36,6 +59,7 @@ struct Options {
     bool timing = false; // --repeat given: report median and fastest
     bool sha256 = false;
     bool quiet = false;  // no progress bar and no report line
+    CameraSettings camera = kBuiltinCamera;  // checked by MakeCamera at the picture's size
 };
 
 enum class Action { kRender, kHelp, kVersion, kUsageError };
@@ -48,9 +72,12 @@ struct ParseResult {
 
 // Reads the arguments after the program's name (arguments[0]). Each argument
 // holds its bytes as Latin-1 characters, one per byte, so that a file name
-// that is not valid UTF-8 reaches the file system unchanged. --help and --version win over
-// everything else; an unknown option, a missing value, a number out of range or
-// an output name whose extension names no format we write refuses the line.
+// that is not valid UTF-8 reaches the file system unchanged. --help and
+// --version win over everything else; an unknown option, a missing value, an
+// option that takes a value given twice, a number out of range or not in plain
+// decimal, a camera that MakeCamera refuses, an output name whose extension
+// names no format we write (without --format) or another one than --format
+// refuses the line. error is then lowercase, without a closing period.
 ParseResult ParseOptions(const QStringList& arguments);
 
 // The CPUs this process may run on (its affinity mask), at least 1, at most

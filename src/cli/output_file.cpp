@@ -1,43 +1,21 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+
+#include "cli/output_target.h"
 
 namespace lumbox::cli {
 namespace {
 
-constexpr int kMaxLinks = 40;  // the kernel's own limit for a path
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 bool Fail(int err, std::string* reason) {
     *reason = std::strerror(err);
     return false;
-}
-
-// The name the link at path points to, relative to the link's folder.
-bool ReadLink(const std::string& path, std::string* target) {
-    std::vector<char> buf(256);
-    for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-        if (n < 0) return false;
-        if (std::size_t(n) < buf.size()) {
-            const std::string to(buf.data(), std::size_t(n));
-            *target = (!to.empty() && to[0] == '/') ? to : FolderOf(path) + "/" + to;
-            return true;
-        }
-        buf.resize(buf.size() * 2);
-    }
 }
 
 // open() that gives up on EINTR only once cancel is set: opening a FIFO waits
@@ -49,99 +27,201 @@ int OpenForWriting(const std::string& path, int flags, const std::atomic<bool>& 
     }
 }
 
-unsigned NewFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// A short fixed name: the target's own name plus a suffix could pass the
+// file-name length limit when the target itself does not.
+std::string TemporaryName() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+        const unsigned pid = unsigned(::getpid());
+        std::memcpy(random, &pid, sizeof pid);
+    }
+    std::string name = ".lumbox-render-";
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    return name;
 }
 
-// Writes all of data to fd, retrying short writes and EINTR, so that the call
-// that cannot progress reports why; false with errno set. Stops with EINTR once
-// cancel is set.
-bool WriteAll(int fd, const char* data, std::size_t size, const std::atomic<bool>& cancel) {
-    while (size > 0) {
-        if (cancel.load()) {
-            errno = EINTR;
-            return false;
-        }
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
+// The mount a name lives on; st_dev where the kernel cannot tell.
+bool SameMount(const std::string& a, const std::string& b) {
+    struct statx sa {}, sb {};
+    if (::statx(AT_FDCWD, a.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sa) != 0 ||
+        ::statx(AT_FDCWD, b.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sb) != 0) {
+        return true;  // then the rename tells
     }
-    return true;
+    if (sa.stx_dev_major != sb.stx_dev_major || sa.stx_dev_minor != sb.stx_dev_minor) return false;
+    return !(sa.stx_mask & sb.stx_mask & STATX_MNT_ID) || sa.stx_mnt_id == sb.stx_mnt_id;
 }
+
+// The folder will not hold a new file of ours, though the file in it may be
+// written: no permission, a read-only or special file system (/proc).
+bool FolderRefuses(int err) { return err == EACCES || err == EPERM || err == ENOENT || err == EROFS; }
 
 }  // namespace
 
-bool ByteSink::Write(const void* data, std::size_t size) {
-    if (Failed()) return false;
-    if (!WriteAll(m_fd, static_cast<const char*>(data), size, m_cancel)) {
-        m_reason = m_cancel.load() ? "interrupted" : std::strerror(errno);
-        return false;
+OutputFile::~OutputFile() {
+    Abort();
+    if (m_folder >= 0) ::close(m_folder);
+}
+
+bool OutputFile::Open(const std::string& path, const std::atomic<bool>& cancel, std::string* reason) {
+    m_cancel = &cancel;
+    OutputTarget t;
+    if (path == "-") {
+        t.kind = OutputTarget::Kind::kInherited;
+        t.fd = STDOUT_FILENO;
+    } else if (!ResolveTarget(path, &t)) {
+        return Fail(errno, reason);
     }
+    switch (t.kind) {
+    case OutputTarget::Kind::kInherited: return OpenInherited(t.fd, reason);
+    case OutputTarget::Kind::kDevice: return OpenDevice(t.path, reason);
+    case OutputTarget::Kind::kExisting: return OpenExisting(t.path, t.name_unknown, reason);
+    case OutputTarget::Kind::kNew:
+        m_target = t.path;
+        return OpenReplacement(false, reason);
+    }
+    return Fail(EINVAL, reason);
+}
+
+bool OutputFile::OpenInherited(int fd, std::string* reason) {
+    // Not open, or open only for reading, is what write() would say: EBADF.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return Fail(EBADF, reason);
+    m_kind = Kind::kInherited;
+    m_fd = fd;
+    return Identify(reason);
+}
+
+bool OutputFile::OpenDevice(const std::string& path, std::string* reason) {
+    m_fd = OpenForWriting(path, 0, *m_cancel);
+    if (m_fd < 0) return Fail(m_cancel->load() ? EINTR : errno, reason);
+    m_kind = Kind::kStraight;
+    return Identify(reason);
+}
+
+bool OutputFile::Identify(std::string* reason) {
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) return Fail(errno, reason);
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_identity = true;
     return true;
 }
 
-OutputFile::~OutputFile() { Abort(); }
-
-bool OutputFile::Open(const std::string& path, const std::atomic<bool>& cancel, std::string* reason) {
-    if (path == "-") {
-        m_kind = Kind::kStdout;
-        m_fd = STDOUT_FILENO;
+bool OutputFile::OpenExisting(const std::string& target, bool name_unknown, std::string* reason) {
+    // The system decides whether we may write the file, with its own reason
+    // (mode, ACL, read-only mount); opening without O_TRUNC changes nothing.
+    // O_NONBLOCK in case the name has become a FIFO since.
+    const int fd = OpenForWriting(target, O_NONBLOCK, *m_cancel);
+    if (fd < 0) return Fail(errno, reason);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Fail(err, reason);
+    }
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_identity = true;
+    if (!S_ISREG(st.st_mode)) {  // it became a FIFO or a device meanwhile
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        m_kind = Kind::kStraight;
+        m_fd = fd;
         return true;
     }
-
-    std::string target = path;
-    bool exists = false;
-    for (int links = 0;; ++links) {
-        struct stat st;
-        if (::lstat(target.c_str(), &st) != 0) {
-            if (errno != ENOENT) return Fail(errno, reason);
-            break;  // a new file; mkstemp finds out whether its folder is there
-        }
-        if (S_ISLNK(st.st_mode)) {
-            if (links == kMaxLinks) return Fail(ELOOP, reason);
-            if (!ReadLink(target, &target)) return Fail(errno, reason);
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) return Fail(EISDIR, reason);
-        if (!S_ISREG(st.st_mode)) {
-            m_fd = OpenForWriting(target, 0, cancel);
-            if (m_fd < 0) return Fail(cancel.load() ? EINTR : errno, reason);
-            m_kind = Kind::kStraight;
+    const bool in_place = name_unknown || st.st_nlink > 1 || !MayGiveOwner(st.st_uid, st.st_gid) ||
+                          !SameMount(target, FolderOf(target)) || !ReadMetadata(fd, &m_metadata);
+    if (!in_place) {
+        m_target = target;
+        if (OpenReplacement(true, reason)) {
+            ::close(fd);
             return true;
         }
-        exists = true;
-        m_mode = st.st_mode & 07777;
-        break;
+        if (!FolderRefuses(m_open_error)) {
+            ::close(fd);
+            return false;
+        }
+        reason->clear();
+        if (m_folder >= 0) ::close(m_folder);
+        m_folder = -1;
     }
-
-    if (exists) {
-        // The system decides whether we may write the file, with its own reason
-        // (mode, ACL, read-only mount); opening without O_TRUNC changes nothing.
-        // O_NONBLOCK in case the name has become a FIFO since.
-        const int probe = OpenForWriting(target, O_NONBLOCK, cancel);
-        if (probe < 0) return Fail(errno, reason);
-        ::close(probe);
-    } else {
-        m_mode = NewFileMode();
-    }
-
-    // A short fixed name: the target's own name plus a suffix could pass the
-    // file-name length limit when the target itself does not.
-    std::string temp = FolderOf(target) + "/.lumbox-render-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return Fail(errno, reason);
-    m_kind = Kind::kTemporary;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_kind = Kind::kInPlace;
     m_fd = fd;
-    m_temp = name.data();
-    m_target = target;
+    return true;
+}
+
+bool OutputFile::OpenReplacement(bool exists, std::string* reason) {
+    m_exists = exists;
+    m_target_name = BaseNameOf(m_target);
+    m_folder = ::open(FolderOf(m_target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0) return Fail(m_open_error = errno, reason);
+    // Private while it is written; a new file's mode comes from the umask (or
+    // the folder's default ACL), a replaced file's from the old one at Commit.
+    const mode_t mode = exists ? 0600 : 0666;
+    bool made = m_unnamed_allowed && MakeUnnamed(mode);
+    if (!made && (!m_unnamed_allowed || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        made = MakeNamed(mode);
+    }
+    if (!made) return Fail(m_open_error = errno, reason);
+    m_kind = Kind::kReplace;
+    return true;
+}
+
+bool OutputFile::MakeUnnamed(mode_t mode) {
+    m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    m_unnamed = m_fd >= 0;
+    return m_unnamed;
+}
+
+bool OutputFile::MakeNamed(mode_t mode) {
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string name = TemporaryName();
+        m_fd = ::openat(m_folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode);
+        if (m_fd >= 0) {
+            m_temp = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+bool OutputFile::Begin(std::string* reason) {
+    if (m_kind != Kind::kInPlace) return true;
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) < 0) return Fail(errno, reason);
+    return true;
+}
+
+bool OutputFile::SameFileAs(int fd) const {
+    struct stat st;
+    return m_identity && ::fstat(fd, &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino;
+}
+
+bool OutputFile::NameAndRename(std::string* reason) {
+    if (m_unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+        for (int tries = 0; m_temp.empty() && tries < 100; ++tries) {
+            const std::string name = TemporaryName();
+            // Through /proc, which needs no privilege; without /proc mounted,
+            // AT_EMPTY_PATH, which does.
+            if (::linkat(AT_FDCWD, self.c_str(), m_folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                (errno == ENOENT && ::linkat(m_fd, "", m_folder, name.c_str(), AT_EMPTY_PATH) == 0)) {
+                m_temp = name;
+            } else if (errno != EEXIST) {
+                return Fail(errno, reason);
+            }
+        }
+        if (m_temp.empty()) return Fail(EEXIST, reason);
+        m_unnamed = false;
+    }
+    // close can report a delayed write error (on network file systems).
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) return Fail(errno, reason);
+    if (m_cancel->load()) return Fail(EINTR, reason);
+    if (::renameat(m_folder, m_temp.c_str(), m_folder, m_target_name.c_str()) != 0) return Fail(errno, reason);
+    m_temp.clear();
     return true;
 }
 
@@ -149,46 +229,56 @@ bool OutputFile::Commit(std::string* reason) {
     switch (m_kind) {
     case Kind::kNone:
         return Fail(EBADF, reason);
-    case Kind::kStdout:
-        m_kind = Kind::kNone;
-        return true;
-    case Kind::kStraight: {
-        const int fd = m_fd;
+    case Kind::kInherited:
         m_fd = -1;
         m_kind = Kind::kNone;
-        return ::close(fd) == 0 || Fail(errno, reason);
+        m_committed = true;
+        return true;
+    case Kind::kStraight:
+    case Kind::kInPlace: {
+        int err = 0;
+        // A device or /proc file may not flush (EINVAL): no failure.
+        if (m_kind == Kind::kInPlace && ::fsync(m_fd) != 0 && errno != EINVAL) err = errno;
+        if (::close(m_fd) != 0 && err == 0) err = errno;
+        m_fd = -1;
+        m_kind = Kind::kNone;
+        m_committed = err == 0;
+        return m_committed || Fail(err, reason);
     }
-    case Kind::kTemporary:
+    case Kind::kReplace:
         break;
     }
-    int err = 0;
-    if (::fchmod(m_fd, mode_t(m_mode)) != 0 || ::fsync(m_fd) != 0) err = errno;
-    // close can report a delayed write error (on network file systems).
-    if (::close(m_fd) != 0 && err == 0) err = errno;
-    m_fd = -1;
-    if (err == 0 && ::rename(m_temp.c_str(), m_target.c_str()) != 0) err = errno;
-    if (err != 0) {
+    if (m_exists) ApplyMetadata(m_fd, m_metadata);
+    const int synced = ::fsync(m_fd) == 0 ? 0 : errno;
+    // Stopped before the rename: the old file stays.
+    if (synced != 0 || m_cancel->load()) {
         Abort();
-        return Fail(err, reason);
+        return Fail(synced != 0 ? synced : EINTR, reason);
     }
-    m_temp.clear();
+    if (!NameAndRename(reason)) {
+        Abort();
+        return false;
+    }
     m_kind = Kind::kNone;
+    m_committed = true;
 
     // The rename lives in the folder: flushed, it survives a crash too. Some
-    // file systems cannot flush a folder (EINVAL); that is no failure.
-    const int dir = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return Fail(errno, reason);
+    // file systems cannot flush a folder (EINVAL); a folder we may not read
+    // cannot be opened to flush it. Neither is a failure.
+    const int dir = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno == EACCES || Fail(errno, reason);
+    int err = 0;
     if (::fsync(dir) != 0 && errno != EINVAL) err = errno;
     ::close(dir);
     return err == 0 || Fail(err, reason);
 }
 
 void OutputFile::Abort() {
-    if (m_kind == Kind::kTemporary) {
+    if (m_kind == Kind::kReplace) {
         if (m_fd >= 0) ::close(m_fd);
-        ::unlink(m_temp.c_str());
+        if (!m_temp.empty()) ::unlinkat(m_folder, m_temp.c_str(), 0);
         m_temp.clear();
-    } else if (m_kind == Kind::kStraight) {
+    } else if (m_kind == Kind::kStraight || m_kind == Kind::kInPlace) {
         ::close(m_fd);
     }
     m_fd = -1;

@@ -3,6 +3,19 @@
 namespace lumbox::cli {
 namespace {
 
+struct FormatEntry {
+    Format format;
+    const char* extension;  // also the --format value
+    const char* name;
+};
+
+constexpr FormatEntry kFormats[] = {
+    {Format::kPng, "png", "PNG"},
+    {Format::kPpm, "ppm", "PPM"},
+    {Format::kExr, "exr", "EXR"},
+};
+
+// ASCII only: the rule must not change with the user's locale.
 std::string Lower(std::string s) {
     for (char& ch : s) {
         if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
@@ -10,32 +23,36 @@ std::string Lower(std::string s) {
     return s;
 }
 
+const FormatEntry& EntryOf(Format format) {
+    for (const FormatEntry& e : kFormats) {
+        if (e.format == format) return e;
+    }
+    return kFormats[0];
+}
+
 }  // namespace
 
 std::optional<Format> FormatNamed(const std::string& name) {
-    const std::string n = Lower(name);
-    if (n == "png") return Format::kPng;
-    if (n == "ppm") return Format::kPpm;
-    if (n == "exr") return Format::kExr;
+    const std::string lower = Lower(name);
+    for (const FormatEntry& e : kFormats) {
+        if (lower == e.extension) return e.format;
+    }
     return std::nullopt;
 }
 
-std::optional<Format> FormatOfPath(const std::string& path) {
+PathFormat FormatOfPath(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = path.rfind('.');
     // A leading dot makes a hidden name, not an extension.
-    if (dot == std::string::npos || dot <= base) return Format::kPng;
-    return FormatNamed(path.substr(dot + 1));
+    if (dot == std::string::npos || dot <= base) return {PathFormat::kNone, Format::kPng};
+    const std::optional<Format> f = FormatNamed(path.substr(dot + 1));
+    if (!f) return {PathFormat::kForeign, Format::kPng};
+    return {PathFormat::kOurs, *f};
 }
 
-const char* FormatName(Format format) {
-    switch (format) {
-    case Format::kPng: return "PNG";
-    case Format::kPpm: return "PPM";
-    case Format::kExr: return "EXR";
-    }
-    return "?";
-}
+const char* FormatName(Format format) { return EntryOf(format).name; }
+
+const char* FormatExtension(Format format) { return EntryOf(format).extension; }
 
 }  // namespace lumbox::cli

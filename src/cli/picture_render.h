@@ -5,6 +5,7 @@
 
 #include "cli/image_encoding.h"
 #include "cli/progress_bar.h"
+#include "scene/builtin_scene.h"
 
 namespace lumbox::cli {
 
@@ -14,19 +15,27 @@ struct PictureSettings {
     int samples = 1;
     int threads = 1;
     int scale = 1;
+    CameraSettings camera = kBuiltinCamera;  // one MakeCamera accepts at this size
 };
 
-// Renders the built-in scene into image, already allocated for its format at
-// the enlarged size: tiles on settings.threads threads, each into its own
-// small float buffer, converted into image (bytes by the 255.9 rule from
-// clamped samples, or EXR's unclamped floats), each pixel as a scale x scale
-// block. The scene must be built. Returns false when cancel stopped it.
+// Renders the built-in scene through settings.camera into image, already
+// allocated for its format at the enlarged size: tiles on settings.threads
+// threads, each into its own small float buffer, converted into image (bytes
+// by the 255.9 rule from clamped samples, or EXR's unclamped floats), each
+// pixel as a scale x scale block. The scene must be built. Returns false when cancel stopped it.
+// *threads_rendered, if given, becomes the number of threads that rendered at
+// least one tile: never more than the tiles, nor than settings.threads.
 bool RenderPicture(const PictureSettings& settings, OutputImage& image, const std::atomic<bool>& cancel,
-                   ProgressBar& progress);
+                   ProgressBar& progress, int* threads_rendered = nullptr);
+
+// The work of rendering pictures pictures with s and writing them in format,
+// for the progress bar.
+ProgressWork PictureWork(const PictureSettings& s, Format format, int pictures);
 
 // A SHA-256 of the rendered pixels (one of each scale x scale block), as hex,
 // with what it covers in *label: for a 256 x 256 byte picture of one sample
-// the dialog's frame buffer (R, G, B, 0 per pixel), "frame buffer"; else the
+// through the built-in camera the dialog's frame buffer (R, G, B, 0 per
+// pixel), "frame buffer"; else the
 // R, G, B bytes, "pixel bytes", or for EXR the floats little-endian, "pixel floats".
 std::string PictureSha256(const PictureSettings& settings, const OutputImage& image, std::string* label);
 

@@ -1,6 +1,6 @@
 #include "cli/stop_signals.h"
 
-#include <signal.h>
+#include <pthread.h>
 
 namespace lumbox::cli {
 
@@ -11,11 +11,22 @@ std::atomic<bool> g_stop{false};
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 std::atomic<int> g_signal{0};
 
 void OnStopSignal(int sig) {
-    g_signal.store(sig);
+    // The first signal decides how the program ends.
+    int none = 0;
+    g_signal.compare_exchange_strong(none, sig);
     g_stop.store(true);
+}
+
+sigset_t StopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
+    return set;
 }
 
 }  // namespace
@@ -23,16 +34,29 @@ void OnStopSignal(int sig) {
 void InstallStopSignals() {
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
+    sa.sa_mask = StopSet();  // one handler at a time
     sa.sa_flags = 0;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+StopSignalsBlocked::StopSignalsBlocked() {
+    const sigset_t set = StopSet();
+    pthread_sigmask(SIG_BLOCK, &set, &m_saved);
+}
+
+StopSignalsBlocked::~StopSignalsBlocked() {
+    pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
 }
 
 void EndBySignal() {
     const int sig = g_signal.load();
     if (sig == 0) return;
     signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
 }
 

@@ -58,23 +58,33 @@ void BuildDialogFromTemplate(QDialog* dlg, const DialogTemplate& t, const QIcon&
     if (t.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     dlg->setWindowFlags(flags);
 
-    const QRect client = DialogUnitsToPixels(units, t.x, t.y, t.cx, t.cy);
-    if (t.style & WS_THICKFRAME) {
-        dlg->resize(client.size());
-    } else {
-        dlg->setFixedSize(client.size());
-    }
-
     QWidget* previous = nullptr;
+    QRect controls;
     for (int k = 0; k < t.controlCount; ++k) {
         const ControlTemplate& c = t.controls[k];
         QWidget* w = CreateControl(dlg, c, icon);
         const QRect r = DialogUnitsToPixels(units, c.x, c.y, c.cx, c.cy);
         w->move(r.topLeft());
         if (c.kind != ControlKind::StaticIcon) w->resize(r.size());
+        controls |= w->geometry();
         if (previous && w->focusPolicy() != Qt::NoFocus) QWidget::setTabOrder(previous, w);
         if (w->focusPolicy() != Qt::NoFocus) previous = w;
     }
+
+    const QRect client = DialogUnitsToPixels(units, t.x, t.y, t.cx, t.cy);
+    if (t.style & WS_THICKFRAME) {
+        dlg->setMinimumSize(MinimumClientSize(controls));
+        dlg->resize(client.size());
+    } else {
+        dlg->setFixedSize(client.size());
+    }
+}
+
+QSize MinimumClientSize(const QRect& controls) {
+    if (controls.isEmpty()) return QSize(0, 0);
+    // The margin the template leaves above and left of its controls, again
+    // below and right of them.
+    return QSize(controls.right() + 1 + controls.left(), controls.bottom() + 1 + controls.top());
 }
 
 }  // namespace lumbox

@@ -16,9 +16,9 @@ struct TileRect {
 };
 
 // A width x height picture of the built-in scene with samples per pixel,
-// prepared once: its own camera with aspect width / height, the lists, the
-// fixed sample offsets. The scene must be built before the job is made and
-// outlive it. Allocates only in its constructor.
+// prepared once: its own camera (the built-in one unless given) with aspect
+// width / height, the lists, the fixed sample offsets. The scene must be built
+// before the job is made and outlive it. Allocates only in its constructor.
 class PictureJob {
 public:
     static constexpr int kMaxSize = 16384;
@@ -31,8 +31,12 @@ public:
     enum class Path { kPackets, kSamples };
 
     // Throws std::invalid_argument unless width and height lie in 1 .. kMaxSize
-    // and samples in 1 .. kMaxSamples.
-    PictureJob(int width, int height, int samples, bool clampSamples, Path path = Path::kPackets);
+    // and samples in 1 .. kMaxSamples, or when MakeCamera refuses camera (its
+    // reason is the exception's message).
+    PictureJob(int width, int height, int samples, bool clampSamples, const CameraSettings& camera,
+               Path path = Path::kPackets);
+    PictureJob(int width, int height, int samples, bool clampSamples, Path path = Path::kPackets)
+        : PictureJob(width, height, samples, clampSamples, kBuiltinCamera, path) {}
 
     // The path RenderTile takes: kSamples where the scene is too large for packets.
     Path TilePath() const { return m_packets ? Path::kPackets : Path::kSamples; }
@@ -58,6 +62,22 @@ public:
     // from several threads at once. This is the one function compiled for
     // several instruction sets on the tile path; all it calls is inline.
     void RenderTile(const TileRect& rect, float* rgb) const;
+
+    // Adds samples first .. first + count - 1 of every pixel of rect, in that
+    // order, to the pixel's running sums: clamped to [0, 1] (what bytes need)
+    // and unclamped (what EXR needs), whatever the job's clampSamples. Each
+    // sums array holds Width() * Height() * 3 doubles, pixel (x, y) at
+    // 3 * (y * Width() + x): from first 0 the sums start again whatever they
+    // held (so a new picture needs no clearing), from a later first they must
+    // hold samples 0 .. first - 1. However samples 0 .. k - 1
+    // are split into calls, MeanOf(sum, k) is then the float RenderTile gives
+    // with k samples, bit for bit. first + count must not exceed the job's
+    // samples. Allocates nothing; safe from several threads on disjoint rects.
+    void AccumulateTile(const TileRect& rect, int first, int count, double* clampedSums,
+                        double* unclampedSums) const;
+
+    // The mean of samples summed in double in their order, rounded once.
+    static float MeanOf(double sum, int samples) { return float(sum / samples); }
 
 private:
     int m_width, m_height, m_samples;

@@ -93,19 +93,7 @@ ObjectList* g_tallBlockList = nullptr;
 ObjectList* g_sphere1List = nullptr;
 ObjectList* g_sphere2List = nullptr;
 
-Camera BuiltinCamera(int width, int height) {
-    Camera camera;
-    camera.m_invViewProj = {};  // what Update keeps if it ever failed to invert
-    camera.SetEye({278, 273, -800});
-    camera.SetLookAt({278, 273, 0});
-    camera.SetUp({0, 1, 0});
-    camera.SetFov(0.785398185f);  // pi/4 rounded to float
-    camera.SetAspect(float(double(width) / height));
-    camera.SetNear(0.01f);
-    camera.SetFar(100);
-    camera.Update();
-    return camera;
-}
+Camera BuiltinCamera(int width, int height) { return *MakeCamera(kBuiltinCamera, width, height).camera; }
 
 void BuildScene() {
     g_camera = BuiltinCamera(kImageSize, kImageSize);

@@ -49,8 +49,13 @@ inline bool SceneIsBuilt() {
     return true;
 }
 
-// The built-in camera with its aspect width / height, rounded once to float,
-// and its matrices updated. width and height must be positive.
+// The room's camera: from (278, 273, -800) towards the back wall with y up,
+// 45 degrees high; near 0.01 and far 100 only place the two points each ray is
+// formed through. The default of every program that takes a camera.
+inline constexpr CameraSettings kBuiltinCamera{{278, 273, -800}, {278, 273, 0}, {0, 1, 0}, 45, 0.01f, 100};
+
+// MakeCamera(kBuiltinCamera, width, height), which never refuses it. width
+// and height must be positive.
 Camera BuiltinCamera(int width, int height);
 
 // Sets up g_camera as BuiltinCamera(256, 256), builds the five lists and resets the render, so the

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "math/matrix.h"
 #include "math/vector.h"
 
@@ -42,5 +45,39 @@ public:
 };
 
 extern Camera g_camera;
+
+// The field of view lies strictly between these, in degrees.
+inline constexpr float kFovAboveDegrees = 0;
+inline constexpr float kFovBelowDegrees = 180;
+
+// A camera as a user gives it: points and directions in world units, the
+// vertical field of view in degrees. The aspect comes from the picture.
+struct CameraSettings {
+    Vector3 eye;
+    Vector3 lookAt;
+    Vector3 up;  // need be neither unit nor perpendicular to the view direction
+    float fovDegrees;
+    float zNear;  // distances of the two planes through which each ray is formed
+    float zFar;
+};
+
+// fov degrees in radians: converted in double and rounded once, so 45 gives
+// pi/4 rounded to float.
+float FovRadians(float degrees);
+
+// A camera, or why settings give none.
+struct CameraOrError {
+    std::optional<Camera> camera;
+    std::string error;  // lowercase, without a closing period; empty with a camera
+};
+
+// The camera of settings for a width x height picture, its aspect
+// width / height rounded once to float and its matrices updated. Refused,
+// with the reason: a number that is not finite, a field of view outside
+// (kFovAboveDegrees, kFovBelowDegrees), planes not at 0 < near < far, the eye
+// on the look-at point, up zero or parallel to the view direction, a size
+// that is not positive, and any settings whose matrices are not finite or
+// whose view-projection has no finite inverse.
+CameraOrError MakeCamera(const CameraSettings& settings, int width, int height);
 
 }  // namespace lumbox

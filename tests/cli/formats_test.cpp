@@ -34,7 +34,11 @@ protected:
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 };
 
-// --format wins; otherwise the extension in any case; no extension is PNG.
+// --format and an extension of ours must agree (the refusals are in
+// cli_test); a name without an extension, or with one that is no format of
+// ours, takes --format; without --format the extension decides, in any case,
+// and no extension is PNG. Without -o the file is lumbox. and the format's
+// extension.
 TEST_F(FormatsTest, FormatFollowsTheOptionOrTheExtension) {
     struct Case {
         QStringList args;
@@ -42,19 +46,27 @@ TEST_F(FormatsTest, FormatFollowsTheOptionOrTheExtension) {
         QByteArray magic;
     };
     const Case cases[] = {
+        {{}, "lumbox.png", kPngMagic},
+        {{"--format", "png"}, "lumbox.png", kPngMagic},
+        {{"--format", "ppm"}, "lumbox.ppm", kPpmMagic},
+        {{"--format", "EXR"}, "lumbox.exr", kExrMagic},
         {{"-o", "a.PNG"}, "a.PNG", kPngMagic},
         {{"-o", "b.ppm"}, "b.ppm", kPpmMagic},
         {{"-o", "c.Exr"}, "c.Exr", kExrMagic},
         {{"-o", "noext"}, "noext", kPngMagic},
         {{"-o", ".hidden"}, ".hidden", kPngMagic},
-        {{"-o", "d.png", "--format", "PPM"}, "d.png", kPpmMagic},
+        {{"-o", "d.PPM", "--format", "ppm"}, "d.PPM", kPpmMagic},
         {{"-o", "e.jpg", "--format", "exr"}, "e.jpg", kExrMagic},
+        {{"-o", "noext", "--format", "ppm"}, "noext", kPpmMagic},
+        {{"-o", ".exr", "--format", "ppm"}, ".exr", kPpmMagic},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const RunResult r = RunTool(c.args + QStringList{"--size", "40x30", "--quiet"}, m_dir.path());
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(Entries(m_dir.path()), QStringList{c.file});
         EXPECT_TRUE(ReadAll(Path(c.file)).startsWith(c.magic));
+        ASSERT_TRUE(QFile::remove(Path(c.file)));
     }
 }
 

@@ -2,16 +2,14 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -37,17 +35,20 @@ protected:
     }
 };
 
-// Every failure to write names the file and the system's reason, exits 1,
-// leaves an existing file as it was and no temporary file behind.
+// Every failure to write is one line that names the file and the system's
+// reason, exits 1, leaves an existing file as it was and no temporary file
+// behind; no encoder adds a line of its own.
 TEST_F(SafeWriteTest, WriteFailureExitsOneAndLeavesTheFolderAsItWas) {
     ASSERT_TRUE(WriteAll(Path("old.ppm"), kOld));
+    ASSERT_TRUE(WriteAll(Path("old.png"), kOld));
+    ASSERT_TRUE(WriteAll(Path("old.exr"), kOld));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder"));
     const QStringList before = Entries(m_dir.path());
 
-    // The size limit lets the temporary file be created and then fails a
-    // write half way: the case where a careless writer leaves half a file.
+    // The size limit lets the new file be made and then fails a write half
+    // way: the case where a careless writer leaves half a file. SIGXFSZ keeps
+    // its default action here, which would end the tool and leave debris.
     const auto small_file_limit = [] {
-        std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     };
@@ -63,16 +64,35 @@ TEST_F(SafeWriteTest, WriteFailureExitsOneAndLeavesTheFolderAsItWas) {
         {"folder/", "folder/", "Is a directory", nullptr},
         {"old.ppm/", "old.ppm/", "Not a directory", nullptr},
         {"old.ppm", "old.ppm", "File too large", small_file_limit},
+        {"old.png", "old.png", "File too large", small_file_limit},
+        {"old.exr", "old.exr", "File too large", small_file_limit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        const RunResult r = RunTool({"-o", c.target}, m_dir.path(), c.in_child);
+        const RunResult r = RunTool({"--size", "256", "-o", c.target}, m_dir.path(), c.in_child);
         EXPECT_EQ(r.code, 1);
-        EXPECT_TRUE(r.err.contains("cannot write " + Path(c.shown) + ": " + c.reason)) << r.err.toStdString();
+        EXPECT_EQ(r.err, "lumbox-render: cannot write " + Path(c.shown) + ": " + c.reason + "\n");
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_EQ(Entries(m_dir.path()), before);
         EXPECT_TRUE(Entries(Path("folder")).isEmpty());
-        EXPECT_EQ(ReadAll(Path("old.ppm")), kOld);
+        for (const char* old : {"old.ppm", "old.png", "old.exr"}) EXPECT_EQ(ReadAll(Path(old)), kOld);
+    }
+}
+
+// A file that is there but cannot be written, straight or through a link, is
+// refused with the reason the system gives for that file, never as missing.
+TEST_F(SafeWriteTest, FileThatExistsButCannotBeWrittenIsNotCalledMissing) {
+    ASSERT_EQ(::symlink("/proc/version", Native("version.png").c_str()), 0);
+    const QByteArray version = ReadAll("/proc/version");
+    for (const QString& target : {QStringLiteral("/proc/version"), Path("version.png")}) {
+        SCOPED_TRACE(target.toStdString());
+        const RunResult r = RunTool({"--size", "16", "-o", target}, m_dir.path());
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.startsWith("lumbox-render: cannot write " + target + ": ")) << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("No such file")) << r.err.toStdString();
+        EXPECT_EQ(ReadAll("/proc/version"), version);
+        EXPECT_EQ(Entries(m_dir.path()), QStringList{"version.png"});
     }
 }
 
@@ -128,53 +148,78 @@ TEST_F(SafeWriteTest, FifoIsWrittenStraight) {
 
 // As cp does, an existing file the user may not write is refused with the
 // system's reason rather than replaced by a rename. Root may write any file,
-// so as root the tool runs as nobody.
+// so as root a copy of the tool in the test's own folder runs as nobody: the
+// checkout may lie where nobody cannot reach it.
 TEST_F(SafeWriteTest, ReadOnlyFileIsRefused) {
     ASSERT_TRUE(WriteAll(Path("locked.png"), kOld));
     ASSERT_EQ(::chmod(Native("locked.png").c_str(), 0444), 0);
-    std::function<void()> as_user;
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chmod(m_dir.path().toLocal8Bit().constData(), 0777), 0);
-        as_user = [] {
-            const gid_t nobody_group = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_group) != 0 || ::setuid(65534) != 0) ::_exit(99);
-        };
-    }
-    const RunResult r = RunTool({"--size", "16", "-o", "locked.png"}, m_dir.path(), as_user);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains("cannot write " + Path("locked.png") + ": Permission denied")) << r.err.toStdString();
+    const QString tool = CopyOfToolIn(m_dir.path());
+    ASSERT_FALSE(tool.isEmpty());
+    const RunResult r = RunProgram(tool, {"--size", "16", "-o", "locked.png"}, m_dir.path(), BecomeNobody);
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_EQ(r.err, "lumbox-render: cannot write " + Path("locked.png") + ": Permission denied\n");
     EXPECT_EQ(ReadAll(Path("locked.png")), kOld);
-    EXPECT_EQ(Entries(m_dir.path()), QStringList{"locked.png"});
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"locked.png", "lumbox-render"}));
 }
 
-// SIGINT or SIGTERM during a render or during a wait for a FIFO's reader
-// ends the tool promptly, by that signal; the temporary file goes and an
-// existing file keeps its old bytes.
+// Where no thread may be started at all (a process limit of one), the render
+// and OpenEXR's compression run on the calling thread, and the file is the
+// same as with every thread running. As root the limit binds only nobody.
+TEST_F(SafeWriteTest, ThreadsThatCannotStartAreDoneWithout) {
+    const QString tool = CopyOfToolIn(m_dir.path());
+    ASSERT_FALSE(tool.isEmpty());
+    const QStringList args = {"--size", "300x200", "--format", "exr", "--threads", "300", "-o"};
+    const RunResult free_run = RunProgram(tool, args + QStringList{"free.exr"}, m_dir.path(), BecomeNobody);
+    ASSERT_EQ(free_run.code, 0) << free_run.err.toStdString();
+    // The leak checker needs a thread of its own at exit, which the limit forbids.
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
+    const RunResult limited = RunProgram(tool, args + QStringList{"limited.exr"}, m_dir.path(), [] {
+        BecomeNobody();
+        const rlimit one{1, 1};
+        if (setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(98);
+    });
+    if (sanitizer.isNull()) {
+        qunsetenv("ASAN_OPTIONS");
+    } else {
+        qputenv("ASAN_OPTIONS", sanitizer);
+    }
+    EXPECT_EQ(limited.code, 0) << limited.err.toStdString();
+    EXPECT_TRUE(ReadAll(Path("limited.exr")) == ReadAll(Path("free.exr")));
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"free.exr", "limited.exr", "lumbox-render"}));
+}
+
+// Every stop signal, during a render or during a wait for a FIFO's reader,
+// ends the tool by that signal; no unfinished file is left and an existing
+// file keeps its old bytes. The signal is sent once the tool is seen rendering (it
+// has started its worker thread) or blocked in the FIFO's open, never after a
+// guessed time.
 TEST_F(SafeWriteTest, SignalStopsTheWriteAndLeavesTheOldFile) {
     ASSERT_TRUE(WriteAll(Path("old.png"), kOld));
     ASSERT_EQ(::mkfifo(Native("pipe").c_str(), 0600), 0);
     struct Case {
         int sig;
         const char* target;
-        bool has_temporary;  // only a regular target gets one
     };
-    const Case cases[] = {{SIGINT, "old.png", true}, {SIGTERM, "old.png", true}, {SIGTERM, "pipe", false}};
+    // SIGKILL cannot be caught: the new file is unnamed until it is complete,
+    // so there is nothing to remove.
+    const Case cases[] = {{SIGINT, "old.png"}, {SIGTERM, "old.png"}, {SIGHUP, "old.png"}, {SIGQUIT, "old.png"},
+                          {SIGKILL, "old.png"}, {SIGTERM, "pipe"},   {SIGHUP, "pipe"}};
+    const auto no_core = [] {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.target << " " << c.sig);
+        const bool fifo = std::string(c.target) == "pipe";
         QProcess p;
-        // Long enough that the signal surely comes during the render.
-        StartTool(p, {"--size", "8192", "--samples", "16", "--threads", "2", "-o", c.target}, m_dir.path());
+        // Far more work than the few steps from seeing it begin to the signal.
+        StartTool(p, {"--size", "8192", "--samples", "16", "--threads", "2", "-o", c.target}, m_dir.path(), no_core);
         ASSERT_TRUE(p.waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        if (c.has_temporary) {
-            while (Entries(m_dir.path()).size() < 3 && waited.elapsed() < 20000) QThread::msleep(10);
-            ASSERT_EQ(Entries(m_dir.path()).size(), 3) << "no temporary file appeared";
-        } else {
-            QThread::msleep(300);  // the open waits for a reader that never comes
-        }
+        const bool ready = fifo ? WaitUntilBlockedIn(p.processId(), SYS_openat) : WaitUntilRendering(p.processId());
+        ASSERT_TRUE(ready) << "lumbox-render never got there";
         ::kill(pid_t(p.processId()), c.sig);
-        ASSERT_TRUE(p.waitForFinished(20000)) << "lumbox-render did not stop";
+        ASSERT_TRUE(p.waitForFinished(60000)) << "lumbox-render did not stop";
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(p.exitCode(), c.sig);  // for a crash exit, the signal
         EXPECT_EQ(ReadAll(Path("old.png")), kOld);

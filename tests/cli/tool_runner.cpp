@@ -4,8 +4,47 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 namespace lumbox::test {
+namespace {
+
+constexpr int kRunTimeoutMs = 300000;
+constexpr auto kWaitLimit = std::chrono::minutes(1);
+
+RunResult Finish(QProcess& p, const char* what) {
+    RunResult r;
+    if (!p.waitForFinished(kRunTimeoutMs) || p.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << what << " did not exit normally: " << p.errorString().toStdString();
+        return r;
+    }
+    r.code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// Calls ready() until it answers, checking every millisecond: the events
+// waited for come from another process, which has no way to tell us.
+template <typename Ready>
+bool WaitFor(qint64 pid, Ready ready) {
+    const auto give_up = std::chrono::steady_clock::now() + kWaitLimit;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (ready()) return true;
+        if (!QFile::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
+        QThread::usleep(1000);
+    }
+    return false;
+}
+
+}  // namespace
 
 void StartTool(QProcess& p, const QStringList& args, const QString& dir, const std::function<void()>& in_child) {
     p.setProgram(QStringLiteral(LUMBOX_RENDER_PATH));
@@ -16,17 +55,62 @@ void StartTool(QProcess& p, const QStringList& args, const QString& dir, const s
 }
 
 RunResult RunTool(const QStringList& args, const QString& dir, const std::function<void()>& in_child) {
+    return RunProgram(QStringLiteral(LUMBOX_RENDER_PATH), args, dir, in_child);
+}
+
+RunResult RunProgram(const QString& program, const QStringList& args, const QString& dir,
+                     const std::function<void()>& in_child) {
     QProcess p;
-    StartTool(p, args, dir, in_child);
-    RunResult r;
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "lumbox-render did not exit normally: " << p.errorString().toStdString();
-        return r;
-    }
-    r.code = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setWorkingDirectory(dir);
+    if (in_child) p.setChildProcessModifier(in_child);
+    p.start();
+    return Finish(p, "lumbox-render");
+}
+
+RunResult RunShell(const QString& script, const QString& dir) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOOL"), QStringLiteral(LUMBOX_RENDER_PATH));
+    p.setProcessEnvironment(env);
+    p.setProgram(QStringLiteral("/bin/bash"));
+    p.setArguments({QStringLiteral("-c"), script});
+    p.setWorkingDirectory(dir);
+    p.start();
+    return Finish(p, "the shell");
+}
+
+QString CopyOfToolIn(const QString& dir) {
+    const QString copy = QDir(dir).filePath(QStringLiteral("lumbox-render"));
+    if (!QFile::copy(QStringLiteral(LUMBOX_RENDER_PATH), copy)) return {};
+    if (::chmod(QFile::encodeName(copy).constData(), 0755) != 0) return {};
+    if (::chmod(QFile::encodeName(dir).constData(), 0777) != 0) return {};
+    return copy;
+}
+
+void BecomeNobody() {
+    if (::geteuid() != 0) return;
+    const gid_t nobody_group = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_group) != 0 || ::setuid(65534) != 0) ::_exit(99);
+}
+
+bool WaitUntilBlockedIn(qint64 pid, long syscall_number) {
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
+    const QString syscall = QStringLiteral("/proc/%1/syscall").arg(pid);
+    return WaitFor(pid, [&] {
+        // The state follows the name in parentheses: S, sleeping.
+        const QByteArray s = ReadAll(stat);
+        const qsizetype close = s.lastIndexOf(')');
+        if (close < 0 || s.mid(close + 2, 1) != "S") return false;
+        const QList<QByteArray> fields = ReadAll(syscall).split(' ');
+        return !fields.isEmpty() && fields[0] == QByteArray::number(qlonglong(syscall_number));
+    });
+}
+
+bool WaitUntilRendering(qint64 pid) {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    return WaitFor(pid, [&] { return Entries(tasks).size() > 1; });
 }
 
 QByteArray ReadAll(const QString& path) {

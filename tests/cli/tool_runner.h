@@ -19,9 +19,33 @@ struct RunResult {
 // child after its standard streams are set up, before exec.
 RunResult RunTool(const QStringList& args, const QString& dir, const std::function<void()>& in_child = nullptr);
 
+// The same for another copy of the tool, at program.
+RunResult RunProgram(const QString& program, const QStringList& args, const QString& dir,
+                     const std::function<void()>& in_child = nullptr);
+
 // Starts lumbox-render without waiting.
 void StartTool(QProcess& p, const QStringList& args, const QString& dir,
                const std::function<void()>& in_child = nullptr);
+
+// Runs a bash script in dir with $TOOL naming lumbox-render, as a shell would
+// call it; code is the script's exit status.
+RunResult RunShell(const QString& script, const QString& dir);
+
+// A copy of lumbox-render in dir, which is made reachable for every user (the
+// checkout may be in a folder only its owner can enter); empty on failure.
+QString CopyOfToolIn(const QString& dir);
+
+// For in_child: become nobody (as root only), or end the child with 99.
+void BecomeNobody();
+
+// Waits until the process's main thread sleeps in the system call number
+// (from <sys/syscall.h>), e.g. an open waiting for a FIFO's reader. False if
+// it ended first or after a minute, which only turns a hang into a failure.
+bool WaitUntilBlockedIn(qint64 pid, long syscall_number);
+
+// Waits until the process runs more than one thread: the render has begun
+// (its workers exist only while it renders). False as above.
+bool WaitUntilRendering(qint64 pid);
 
 QByteArray ReadAll(const QString& path);
 bool WriteAll(const QString& path, const QByteArray& bytes);

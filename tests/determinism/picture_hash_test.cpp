@@ -4,17 +4,22 @@
 #include <QCryptographicHash>
 
 #include <string>
+#include <vector>
 
 #include "../support/whole_picture.h"
 #include "render/frame_buffer.h"
+#include "render/picture_job.h"
 #include "scene/builtin_scene.h"
 
 namespace {
 
+std::string Sha256(const QByteArrayView bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
 std::string RenderAndHash() {
     testing_picture::RenderWholePicture();
-    const QByteArrayView bytes(lumbox::GetFrameBuffer(), sizeof(lumbox::FrameBuffer::bytes));
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+    return Sha256(QByteArrayView(lumbox::GetFrameBuffer(), sizeof(lumbox::FrameBuffer::bytes)));
 }
 
 // Any change to the arithmetic of the core, however small, moves pixels of
@@ -29,6 +34,33 @@ TEST(PictureHash, FinishedPictureHasTheFrozenSha256EveryTime) {
 
     lumbox::BuildScene();
     EXPECT_EQ(RenderAndHash(), LUMBOX_PICTURE_SHA256);
+    lumbox::DestroyScene();
+}
+
+// The multi-sample pictures' R, G, B bytes as lumbox-render writes them (each
+// sample clamped, the mean in double rounded once, then the 255.9 rule): any
+// drift of the sample pattern, of the order of the sums or of the rounding
+// changes these. Both tile paths and any thread count give the same bytes.
+TEST(PictureHash, MultiSamplePicturesHaveTheirFrozenSha256) {
+    using lumbox::PictureJob;
+    struct Case {
+        int samples;
+        const char* sha256;
+    };
+    lumbox::BuildScene();
+    for (const Case c : {Case{4, LUMBOX_PICTURE_4_SAMPLES_SHA256}, Case{16, LUMBOX_PICTURE_16_SAMPLES_SHA256}}) {
+        for (const PictureJob::Path path : {PictureJob::Path::kPackets, PictureJob::Path::kSamples}) {
+            const PictureJob job(256, 256, c.samples, true, path);
+            ASSERT_EQ(job.TilePath(), path);
+            for (int threads : {1, 3}) {
+                const std::vector<std::uint8_t> bytes =
+                    testing_picture::ToBytes(testing_picture::RenderJob(job, threads));
+                EXPECT_EQ(Sha256(QByteArrayView(bytes.data(), qsizetype(bytes.size()))), c.sha256)
+                    << c.samples << " samples, " << (path == PictureJob::Path::kPackets ? "packets" : "samples")
+                    << ", " << threads << " threads";
+            }
+        }
+    }
     lumbox::DestroyScene();
 }
 

@@ -1,8 +1,9 @@
 # Checks one built program for the hardening every shipped program gets:
 #   cmake -DBINARY= -DREADELF= -DFORTIFIED=0|1 -P check_binary.cmake
 # FORTIFIED says whether this build type compiles with _FORTIFY_SOURCE.
+# readelf translates its labels ("Type:"), so it runs in the C locale.
 function(readelf out)
-  execute_process(COMMAND ${READELF} -W ${ARGN} ${BINARY}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${READELF} -W ${ARGN} ${BINARY}
                   OUTPUT_VARIABLE text ERROR_VARIABLE error RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "readelf ${ARGN} ${BINARY} failed: ${error}")

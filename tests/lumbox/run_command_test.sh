@@ -38,7 +38,7 @@ cd "$work/headless"
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$src/scripts/run.sh" \
   >"$work/headless.out" 2>"$work/headless.err" || status=$?
-[ "$status" -eq 0 ] || fail "without a display run.sh ended with status $exit_status"
+[ "$status" -eq 0 ] || fail "without a display run.sh ended with status $status"
 expect_quiet "$work/headless.err"
 grep -q '^No display found.*lumbox\.png' "$work/headless.out" || fail "run.sh did not say that it renders to a file"
 [ "$(head -c 8 lumbox.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "lumbox.png is not a PNG file"

@@ -21,35 +21,24 @@ fail() {
 x_session_start "$work" || fail "no X server"
 export QT_QPA_PLATFORM=xcb
 
-window=
-for start in 1 2 3; do
-  "$lumbox" >"$work/lumbox.log" 2>&1 &
-  lumbox_pid=$!
-  x_session_track "$lumbox_pid"
-  window=$(x_session_find_window "$lumbox_pid") && break
+"$lumbox" >"$work/lumbox.log" 2>&1 &
+lumbox_pid=$!
+x_session_track "$lumbox_pid"
+if ! window=$(x_session_find_window "$lumbox_pid"); then
   kill -0 "$lumbox_pid" 2>/dev/null || fail "lumbox ended early: $(cat "$work/lumbox.log")"
-  echo "start $start: no window yet, starting again"
-  kill "$lumbox_pid" 2>/dev/null || true
-  wait "$lumbox_pid" 2>/dev/null || true
-done
-[ -n "$window" ] || fail "no Lumbox window appeared"
+  fail "no Lumbox window appeared"
+fi
 echo "window $window on $DISPLAY"
 
-"$probe" wait gradient "$window" 20 "$out/window_test_gradient.png" || fail "the start-up gradient is not on screen"
+# The probes poll the screen until it matches; their limit only ends a hang.
+"$probe" wait gradient "$window" "$x_session_limit" "$out/window_test_gradient.png" ||
+  fail "the start-up gradient is not on screen"
 
 # Render sits at 7, 49 dialog units, 51 x 28: client pixels 12, 80, 89 x 46.
-# A click lost while the window manager is still settling is clicked again;
-# a second click during a render only restarts it.
-matched=
-for attempt in 1 2 3; do
-  xdotool mousemove --window "$window" --sync 56 103 click 1
-  if "$probe" wait picture "$window" 60 "$out/window_test_picture.png"; then
-    matched=1
-    break
-  fi
-  echo "attempt $attempt: picture not complete yet"
-done
-[ -n "$matched" ] || fail "the finished picture is not on screen"
+# The window manager has made the window the active one before the click.
+xdotool windowactivate --sync "$window" mousemove --window "$window" --sync 56 103 click 1
+"$probe" wait picture "$window" "$x_session_limit" "$out/window_test_picture.png" ||
+  fail "the finished picture is not on screen"
 "$probe" save "$out/window_test_screen.png"
 
 # OK at 7, 7 dialog units, 50 x 14: client pixels 12, 11, 88 x 23.

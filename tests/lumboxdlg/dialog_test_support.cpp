@@ -3,7 +3,11 @@
 #include <QEvent>
 #include <QPushButton>
 
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "lumbox_dlg.h"
 #include "picture_geometry.h"
@@ -20,6 +24,29 @@ Picture RenderHeadless() {
 Picture CopyFrameBuffer() {
     const std::uint8_t* fb = GetFrameBuffer();
     return Picture(fb, fb + kImageSize * kImageSize * 4);
+}
+
+Picture RenderedUpTo(const Picture& done, const Picture& gradient, int pixels) {
+    Picture p = gradient;
+    std::copy(done.begin(), done.begin() + pixels * 4, p.begin());
+    return p;
+}
+
+QStringList FontFamilyNames(const QString& family) {
+    const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(
+        FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family.toUtf8().constData(), nullptr), &FcPatternDestroy);
+    const std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
+        FcObjectSetBuild(FC_FAMILY, nullptr), &FcObjectSetDestroy);
+    const std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(
+        FcFontList(nullptr, pattern.get(), objects.get()), &FcFontSetDestroy);
+    QStringList names;
+    for (int f = 0; fonts && f < fonts->nfont; ++f) {
+        FcChar8* name = nullptr;
+        for (int k = 0; FcPatternGetString(fonts->fonts[f], FC_FAMILY, k, &name) == FcResultMatch; ++k) {
+            names << QString::fromUtf8(reinterpret_cast<const char*>(name));
+        }
+    }
+    return names;
 }
 
 QPushButton* Button(CLumboxDlg& dlg, int id) { return dlg.findChild<QPushButton*>(QString::number(id)); }

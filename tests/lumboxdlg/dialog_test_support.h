@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -15,12 +16,25 @@ namespace lumbox::test {
 
 using Picture = std::vector<std::uint8_t>;
 
+// The limit for waiting on a window or an event: long enough for a sanitized
+// build on a loaded machine, so it only turns a hang into a failure.
+constexpr int kGenerousMs = 120000;
+
 // The finished picture, rendered with the core alone. Leaves the render
 // finished, as a completed render does.
 Picture RenderHeadless();
 
 Picture CopyFrameBuffer();
+
+// The frame buffer as it stands after the first pixels of a render: those
+// from the finished picture done, the rest still the gradient.
+Picture RenderedUpTo(const Picture& done, const Picture& gradient, int pixels);
 QPushButton* Button(CLumboxDlg& dlg, int id);
+
+// Every name, in every language, of the installed fonts fontconfig knows by
+// the family name family, which may itself be in any language (Qt answers in
+// the desktop's: "IPA Pゴシック" under a Japanese locale for "IPAPGothic").
+QStringList FontFamilyNames(const QString& family);
 
 // Device pixels of the square of a client area of width x height, drawn at
 // (120, 10) in shot, that do not show the mapped colour of fb. At a device

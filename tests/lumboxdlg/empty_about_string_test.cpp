@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QtTest>
 
+#include "dialog_test_support.h"
 #include "lumbox_dlg.h"
 #include "scene/builtin_scene.h"
 #include "string_table.h"
@@ -22,7 +23,7 @@ private slots:
     void menuHasOnlyClose() {
         CLumboxDlg dlg;
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, lumbox::test::kGenerousMs));
         const QList<QAction*> items = dlg.GetSystemMenu()->actions();
         QCOMPARE(items.size(), 1);
         QVERIFY(!items[0]->isSeparator());

@@ -5,6 +5,7 @@
 // own repaints leave on the screen must be that picture to the device pixel,
 // at fractional ratios too, where a logical row covers one device row or two.
 #include <QBackingStore>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
@@ -32,7 +33,9 @@ QImage Screen(CLumboxDlg& dlg) {
     qreal dpr = 1;
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
         const auto* store = static_cast<const QImage*>(dlg.backingStore()->paintDevice());
-        image = store->convertToFormat(QImage::Format_RGB32);
+        // A copy of its own: a conversion to the format the store already
+        // has would share its pixels, and later paints would show in it.
+        image = store->convertToFormat(QImage::Format_RGB32).copy();
         dpr = store->devicePixelRatio();
     } else {
         const QPixmap shot = dlg.screen()->grabWindow(dlg.winId());
@@ -41,14 +44,6 @@ QImage Screen(CLumboxDlg& dlg) {
     }
     image.setDevicePixelRatio(dpr);
     return image;
-}
-
-// The frame buffer as it stood after the first pixels of a render: those from
-// the finished picture, the rest still the gradient.
-Picture Partly(const Picture& done, const Picture& gradient, int pixels) {
-    Picture p = gradient;
-    std::copy(done.begin(), done.begin() + pixels * 4, p.begin());
-    return p;
 }
 
 }  // namespace
@@ -65,7 +60,7 @@ private:
         auto dlg = std::make_unique<CLumboxDlg>();
         if (width > 0) dlg->resize(width, height);
         dlg->show();
-        if (!QTest::qWaitForWindowExposed(dlg.get())) return nullptr;
+        if (!QTest::qWaitForWindowExposed(dlg.get(), kGenerousMs)) return nullptr;
         return dlg;
     }
 
@@ -159,7 +154,7 @@ private slots:
         const PictureSquare sq = ComputePictureSquare(client.width(), client.height());
         const int painted = std::min(k * 1001, kImageSize * kImageSize);
         const int frontier = painted / kImageSize;  // the source row partly rendered, if any
-        const Picture shown = Partly(m_headless, m_gradient, painted);
+        const Picture shown = RenderedUpTo(m_headless, m_gradient, painted);
         QString firstBad;
         const long long bad = CountMapped(screen, shown.data(), client.width(), client.height(), &firstBad);
         QVERIFY2(bad == 0, qPrintable(QStringLiteral("%1 wrong device pixels, first %2").arg(bad).arg(firstBad)));
@@ -183,6 +178,81 @@ private slots:
             if (!isNew && !isOld) QCOMPARE(source, frontier);
         }
         QVERIFY(newRows + oldRows > 0);
+    }
+
+    // One loop paint on its own: the square is spoiled on the screen just
+    // before loop paint k + 1, which must then put right every device pixel
+    // that shows a frame-buffer pixel of batch k + 1, whatever part of a
+    // device row or column its logical row or column shares: at the top and
+    // bottom of the batch's rows and at the left and right ends of them (the
+    // square's edges, and mid-square where a batch begins or ends within a
+    // row). Only the offscreen platform lets a test write to the screen.
+    void oneLoopPaint_data() {
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        for (int k : {1, 2, 7, 40, 64, 65}) {
+            QTest::addRow("default, paint %d", k + 1) << k << 0 << 0;
+            QTest::addRow("S = 300, paint %d", k + 1) << k << 430 << 320;
+            QTest::addRow("S = 255, paint %d", k + 1) << k << 385 << 275;
+        }
+    }
+    void oneLoopPaint() {
+        QFETCH(int, k);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) QSKIP("the screen is the X server's");
+        ResetRender();
+        auto dlg = Show(width, height);
+        QVERIFY(dlg);
+        const QSize client = dlg->size();
+        const PictureSquare sq = ComputePictureSquare(client.width(), client.height());
+        const double dpr = m_ratio;
+        const QRect deviceSquare(QPoint(DeviceEdge(sq.left, dpr), DeviceEdge(sq.top, dpr)),
+                                 QPoint(DeviceEdge(sq.left + sq.side, dpr) - 1, DeviceEdge(sq.top + sq.side, dpr) - 1));
+        constexpr QRgb kSpoilt = 0xFFFF00FF;  // a colour the room never shows
+        // Runs in the drain after batch k + 1, before loop paint k + 1.
+        AtLoopPaint spoil(*dlg, k, [&] {
+            auto* store = static_cast<QImage*>(dlg->backingStore()->paintDevice());
+            QPainter painter(store);
+            painter.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            painter.fillRect(deviceSquare, QColor::fromRgb(kSpoilt));
+        });
+        // Runs in the drain after batch k + 2, before loop paint k + 2; after
+        // the last batch no drain follows, and the final paint finds nothing
+        // new to paint.
+        QImage screen;
+        AtLoopPaint look(*dlg, k + 1, [&] { screen = Screen(*dlg); });
+        QTest::mouseClick(Button(*dlg, 1000), Qt::LeftButton);
+        if (screen.isNull() && k + 1 == 66) screen = Screen(*dlg);
+        QVERIFY(!screen.isNull());
+        QCOMPARE(CopyFrameBuffer(), m_headless);
+
+        const int begin = k * 1001;
+        const int end = std::min((k + 1) * 1001, kImageSize * kImageSize);
+        const auto logical = [dpr](int device) { return static_cast<int>(std::floor((device + 0.5) / dpr)); };
+        long long bad = 0, checked = 0, spoilt = 0;
+        QString firstBad;
+        for (int y = deviceSquare.top(); y <= deviceSquare.bottom(); ++y) {
+            const int row = SourceIndex(logical(y) - sq.top, sq.side);
+            for (int x = deviceSquare.left(); x <= deviceSquare.right(); ++x) {
+                const QRgb got = screen.pixel(x, y) | 0xFF000000u;
+                spoilt += got == kSpoilt;
+                const int p = row * kImageSize + SourceIndex(logical(x) - sq.left, sq.side);
+                if (p < begin || p >= end) continue;
+                ++checked;
+                const std::uint8_t* px = m_headless.data() + p * 4;
+                if (got != qRgb(px[0], px[1], px[2]) && bad++ == 0) {
+                    firstBad = QStringLiteral("device (%1, %2), frame-buffer row %3, column %4: got %5")
+                                   .arg(x).arg(y).arg(row).arg(p % kImageSize).arg(got, 8, 16);
+                }
+            }
+        }
+        qInfo("ratio %g, S = %d, paint %d: %lld device pixels show batch %d, %lld still spoilt elsewhere", dpr,
+              sq.side, k + 1, checked, k + 1, spoilt);
+        QVERIFY(checked > 0);
+        QVERIFY(spoilt > 0);  // the paint did not simply redraw everything
+        QVERIFY2(bad == 0, qPrintable(QStringLiteral("%1 device pixels wrong, first %2").arg(bad).arg(firstBad)));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include "about_dlg.h"
@@ -27,11 +28,14 @@ using namespace lumbox::test;
 namespace {
 
 // A shown dialog with its client area resized; waits until Qt has shown it.
+// A size below the dialog's minimum is one a window system that ignores the
+// minimum may still give it, so the minimum is lifted for it.
 std::unique_ptr<CLumboxDlg> ShowDialog(int width = 0, int height = 0) {
     auto dlg = std::make_unique<CLumboxDlg>();
+    if (width > 0 && (width < dlg->minimumWidth() || height < dlg->minimumHeight())) dlg->setMinimumSize(0, 0);
     if (width > 0) dlg->resize(width, height);
     dlg->show();
-    if (!QTest::qWaitForWindowExposed(dlg.get())) return nullptr;
+    if (!QTest::qWaitForWindowExposed(dlg.get(), kGenerousMs)) return nullptr;
     return dlg;
 }
 
@@ -43,6 +47,22 @@ const QAction* FindAction(const QMenu* menu, const QString& text) {
     }
     return nullptr;
 }
+
+// Calls onPaint at every paint of the dialog while a render runs.
+class ProbeLoopPaints : public QObject {
+public:
+    ProbeLoopPaints(CLumboxDlg& dlg, std::function<void()> onPaint) : m_dlg(dlg), m_onPaint(std::move(onPaint)) {
+        dlg.installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_dlg && event->type() == QEvent::Paint && m_dlg.RenderDepth() > 0) m_onPaint();
+        return false;
+    }
+
+private:
+    CLumboxDlg& m_dlg;
+    std::function<void()> m_onPaint;
+};
 
 const QString kAboutItem = QString::fromUtf8(u8"Lumbox のﾊﾞｰｼﾞｮﾝ情報(&A)...");
 
@@ -67,7 +87,12 @@ private slots:
 
     void layoutFromTemplate() {
         CLumboxDlg dlg;
-        QCOMPARE(QFontInfo(dlg.font()).family(), QStringLiteral("IPAPGothic"));
+        // The font Qt chose, by any of its names: the family is named in the
+        // desktop's language.
+        const QString family = QFontInfo(dlg.font()).family();
+        const QStringList names = FontFamilyNames(family);
+        QVERIFY2(names.contains(QStringLiteral("IPAPGothic")),
+                 qPrintable(QStringLiteral("\"%1\" is also %2").arg(family, names.join(QStringLiteral(", ")))));
         // Base units 7 x 13 at 96 dpi; 326 x 273 dialog units.
         QCOMPARE(dlg.size(), QSize(571, 444));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Lumbox"));
@@ -87,6 +112,37 @@ private slots:
             QCOMPARE(b->geometry(), e.geometry);
             QCOMPARE(b->isDefault(), e.isDefault);
             QCOMPARE(b->focusPolicy(), Qt::StrongFocus);
+        }
+    }
+
+    // The buttons' column plus the template's margin of 7 dialog units on
+    // every side: Render (7, 49, 51 x 28 units) ends at pixel 12 + 89 = 101 and
+    // 80 + 46 = 126, OK begins at (12, 11), so the client is at least
+    // (101 + 12) x (126 + 11). Smaller sizes are refused.
+    void minimumSize_data() {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("got");
+        QTest::newRow("the minimum") << QSize(113, 137) << QSize(113, 137);
+        QTest::newRow("nothing") << QSize(0, 0) << QSize(113, 137);
+        QTest::newRow("one pixel narrower") << QSize(112, 300) << QSize(113, 300);
+        QTest::newRow("one pixel lower") << QSize(300, 136) << QSize(300, 137);
+        QTest::newRow("S = 0 by the height") << QSize(400, 20) << QSize(400, 137);
+        QTest::newRow("larger") << QSize(114, 138) << QSize(114, 138);
+    }
+    void minimumSize() {
+        QFETCH(QSize, asked);
+        QFETCH(QSize, got);
+        CLumboxDlg dlg;
+        QCOMPARE(dlg.minimumSize(), QSize(113, 137));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, kGenerousMs));
+        QCOMPARE(dlg.windowHandle()->minimumSize(), QSize(113, 137));  // what the window manager is told
+        dlg.resize(asked);
+        QCOMPARE(dlg.size(), got);
+        for (int id : {1, 2, 1000}) {
+            QPushButton* b = Button(dlg, id);
+            QVERIFY2(dlg.rect().contains(b->geometry()), qPrintable(QString::number(id)));
+            QCOMPARE(b->visibleRegion(), QRegion(b->rect()));  // nothing of it clipped away
         }
     }
 
@@ -251,6 +307,7 @@ private slots:
         QTest::newRow("Cancel") << 2 << int(QDialog::Rejected);
         QTest::newRow("Close") << 0 << int(QDialog::Rejected);
         QTest::newRow("window menu Close") << -1 << int(QDialog::Rejected);
+        QTest::newRow("window manager's close") << -2 << int(QDialog::Rejected);
     }
     void stopDuringRender() {
         QFETCH(int, how);
@@ -264,8 +321,12 @@ private slots:
                 QTest::mouseClick(Button(*dlg, how), Qt::LeftButton);
             } else if (how == 0) {
                 dlg->close();
-            } else {
+            } else if (how == -1) {
                 dlg->GetSystemMenu()->actions().first()->trigger();
+            } else {
+                // The platform window's close: the path a window manager's
+                // close request takes (WM_DELETE_WINDOW on X11).
+                dlg->windowHandle()->close();
             }
             // Queued behind the stop: the drain must still reach it.
             QMetaObject::invokeMethod(
@@ -280,7 +341,63 @@ private slots:
         QCOMPARE(dlg->m_bStop, 1);
         QCOMPARE(g_renderState.active, 1);  // left partly rendered
         QCOMPARE(g_renderState.row * 256 + g_renderState.column, 4 * 1001);
+        // Not one pixel rendered after the stop.
+        QVERIFY(CopyFrameBuffer() == RenderedUpTo(m_headless, m_gradient, 4 * 1001));
         QVERIFY(!dlg->isVisible());
+    }
+
+    // Renders nested one in another up to the cap, by presses of Render that
+    // each arrive at a loop paint of the innermost render; then one press at
+    // the cap. It restarts the innermost render from the first pixel, which
+    // runs to its end with no stop pending; every level then returns as after
+    // any nested render: a paint, an empty batch, a paint.
+    void pressAtNestingCap() {
+        auto dlg = ShowDialog();
+        QVERIFY(dlg);
+        constexpr int kCap = CLumboxDlg::kMaxRenderDepth;
+        int lastPaint = 0;
+        bool pressedAtCap = false;
+        int paintsAtCapPress = -1, batchesAtCapPress = -1;
+        int cursorAfterRestart = -1;
+        int depthAfterRestart = -1;
+        bool stopSeen = false;
+        QObject presser;
+        ProbeLoopPaints probe(*dlg, [&] {
+            const int paint = dlg->LoopPaintCount();
+            if (paint == lastPaint) return;  // once per loop paint
+            lastPaint = paint;
+            if (pressedAtCap) {
+                stopSeen |= dlg->m_bStop != 0;
+                if (cursorAfterRestart < 0) {
+                    cursorAfterRestart = g_renderState.row * 256 + g_renderState.column;
+                    depthAfterRestart = dlg->RenderDepth();
+                }
+                return;
+            }
+            const bool atCap = dlg->RenderDepth() == kCap;
+            QMetaObject::invokeMethod(&presser, [&, atCap] {
+                if (atCap) {
+                    pressedAtCap = true;
+                    paintsAtCapPress = dlg->LoopPaintCount();
+                    batchesAtCapPress = dlg->BatchCount();
+                }
+                Button(*dlg, 1000)->click();
+            }, Qt::QueuedConnection);
+        });
+        QTest::mouseClick(Button(*dlg, 1000), Qt::LeftButton);
+        QVERIFY(pressedAtCap);
+        QCOMPARE(dlg->m_bStop, 0);
+        QVERIFY(!stopSeen);
+        QCOMPARE(depthAfterRestart, kCap);  // no level deeper
+        QCOMPARE(cursorAfterRestart, 0);    // the paint right after the press shows the gradient back
+        // The restarted render's 66 batches; its paint after the press, its 66
+        // and its final one; then two paints for each of the kCap - 1 levels
+        // around it.
+        QCOMPARE(dlg->BatchCount() - batchesAtCapPress, 66);
+        QCOMPARE(dlg->LoopPaintCount() - paintsAtCapPress, 1 + 66 + 1 + 2 * (kCap - 1));
+        QCOMPARE(dlg->RenderDepth(), 0);
+        QVERIFY(CopyFrameBuffer() == m_headless);
+        QVERIFY(dlg->isVisible());
     }
 
     // Each press restarts from the first pixel one level deeper; every
@@ -321,18 +438,30 @@ private slots:
         int paintsWhileOpen = -1, paintsLater = -1;
         int cursorWhileOpen = -1, cursorLater = -1;
         const auto cursor = [] { return g_renderState.row * 256 + g_renderState.column; };
+        // Runs then after another rounds - 1 rounds of the loop that is running.
+        std::function<void(int, std::function<void()>)> afterRounds = [&](int rounds, std::function<void()> then) {
+            QTimer::singleShot(0, [&afterRounds, rounds, then] {
+                if (rounds <= 1) {
+                    then();
+                } else {
+                    afterRounds(rounds - 1, then);
+                }
+            });
+        };
         AtLoopPaint probe(*dlg, 3, [&] {
-            // These run in the about box's own modal loop.
-            QTimer::singleShot(20, [&] {
+            // These run in the about box's own modal loop: the first as soon
+            // as it runs, the second a hundred rounds of it later, rounds in
+            // which the render would have gone on had it not paused.
+            QTimer::singleShot(0, [&] {
                 QWidget* modal = QApplication::activeModalWidget();
                 if (modal) caption = modal->windowTitle();
                 paintsWhileOpen = dlg->LoopPaintCount();
                 cursorWhileOpen = cursor();
-            });
-            QTimer::singleShot(200, [&] {
-                paintsLater = dlg->LoopPaintCount();
-                cursorLater = cursor();
-                if (QWidget* modal = QApplication::activeModalWidget()) QTest::keyClick(modal, Qt::Key_Return);
+                afterRounds(100, [&] {
+                    paintsLater = dlg->LoopPaintCount();
+                    cursorLater = cursor();
+                    if (QWidget* modal = QApplication::activeModalWidget()) QTest::keyClick(modal, Qt::Key_Return);
+                });
             });
             const QAction* about = FindAction(dlg->GetSystemMenu(), kAboutItem);
             QVERIFY(about);
@@ -367,7 +496,7 @@ private slots:
         QFETCH(int, focusAfter);
         auto dlg = ShowDialog();
         QVERIFY(dlg);
-        QTRY_COMPARE(QApplication::focusWidget(), Button(*dlg, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), Button(*dlg, 1), kGenerousMs);
         AtLoopPaint probe(*dlg, 3, [&] {
             QWidget* focus = QApplication::focusWidget();
             QTest::keyClick(focus, Qt::Key(key));
@@ -412,7 +541,7 @@ private slots:
         QCOMPARE(items[2]->text(), kAboutItem);
         QPushButton* control = Button(*dlg, focus);
         control->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), control);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), control, kGenerousMs);
 
         // Through the window, as the window system delivers input.
         QWindow* window = dlg->windowHandle();
@@ -435,7 +564,7 @@ private slots:
             at = control->mapToGlobal(control->rect().center());
             break;
         }
-        QTRY_VERIFY(menu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), kGenerousMs);
         // A control's middle may be rounded either way.
         QVERIFY2((menu->pos() - at).manhattanLength() <= 1,
                  qPrintable(QStringLiteral("menu at (%1, %2), want (%3, %4)")

@@ -31,20 +31,32 @@ TEST(ParallelForTiles, EveryIndexRunsOnceOnAThreadOfItsOwnRange) {
 }
 
 // The caller draws the progress bar: every report comes on its thread, never
-// goes back, and the last one says everything is done.
+// goes back, and the last one says everything is done. The other threads hold
+// their first tiles until the caller has finished a few of its own, so that
+// there are reports between tiles however the threads are scheduled.
 TEST(ParallelForTiles, ProgressIsReportedOnTheCallingThreadAndEndsComplete) {
+    constexpr int kCallerTiles = 5;
     const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> callerTiles{0};
     std::vector<int> reports;
     bool elsewhere = false;
     ParallelForTiles(
-        200, 4, [](int, int) { std::this_thread::sleep_for(std::chrono::microseconds(200)); }, kNoCancel,
+        200, 4,
+        [&](int, int thread) {
+            if (thread == 0) {
+                ++callerTiles;
+                return;
+            }
+            while (callerTiles.load() < kCallerTiles) std::this_thread::yield();
+        },
+        kNoCancel,
         [&](int done, int count) {
             elsewhere = elsewhere || std::this_thread::get_id() != caller || count != 200;
             reports.push_back(done);
         },
         std::chrono::steady_clock::duration::zero());
     EXPECT_FALSE(elsewhere);
-    ASSERT_GE(reports.size(), 2u);  // between tiles, then at the end
+    ASSERT_GE(reports.size(), std::size_t(kCallerTiles) + 1);  // between the caller's tiles, then at the end
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1], reports[i]);
     EXPECT_EQ(reports.back(), 200);
 }

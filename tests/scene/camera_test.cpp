@@ -181,5 +181,113 @@ TEST(Camera, BuildSceneSetsUpTheGlobalCamera) {
     DestroyScene();
 }
 
+// The built-in value goes through the same code as the dialog's setters: every
+// field and matrix, bit for bit, at aspect 1 and at another.
+TEST(Camera, MakeCameraOfTheBuiltInSettingsIsTheDialogsCamera) {
+    Camera set;
+    SetUpBuiltIn(set);
+    const CameraOrError made = MakeCamera(kBuiltinCamera, 256, 256);
+    ASSERT_TRUE(made.camera) << made.error;
+    EXPECT_TRUE(made.error.empty());
+    EXPECT_EQ(std::memcmp(&*made.camera, &set, sizeof set), 0);
+
+    set.SetAspect(float(300.0 / 200.0));
+    set.Update();
+    const Camera wide = BuiltinCamera(300, 200);
+    EXPECT_EQ(std::memcmp(&wide, &set, sizeof set), 0);
+}
+
+TEST(Camera, FieldOfViewInDegreesIsRoundedOnceFromDouble) {
+    EXPECT_EQ(Bits(FovRadians(45)), 0x3F490FDBu);  // pi/4, the built-in radians
+    EXPECT_EQ(Bits(FovRadians(90)), 0x3FC90FDBu);  // pi/2
+    EXPECT_EQ(Bits(FovRadians(180)), 0x40490FDBu);  // pi
+    // One rounding from double: float(1 degree) times float(pi / 180) would
+    // round twice.
+    EXPECT_EQ(FovRadians(1), float(std::acos(-1.0) / 180));
+}
+
+// Every camera that cannot be inverted is refused, with a reason naming what
+// is wrong; none of them reaches the matrices.
+TEST(Camera, MakeCameraRefusesWhatCannotBeInverted) {
+    const float inf = INFINITY, nan = NAN;
+    const Vector3 eye{278, 273, -800}, at{278, 273, 0}, up{0, 1, 0};
+    struct Case {
+        const char* what;
+        CameraSettings settings;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"eye on the look-at point", {at, at, up, 45, 0.01f, 100}, "the eye lies on the look-at point"},
+        {"eye on the look-at point, far out", {{1e30f, 0, 0}, {1e30f, 0, 0}, up, 45, 0.01f, 100},
+         "the eye lies on the look-at point"},
+        {"up along the view", {eye, at, {0, 0, 1}, 45, 0.01f, 100}, "up is parallel to the view direction"},
+        {"up against the view", {eye, at, {0, 0, -3}, 45, 0.01f, 100}, "up is parallel to the view direction"},
+        {"up along a slanted view", {{0, 0, 0}, {1, 2, 3}, {2, 4, 6}, 45, 0.01f, 100},
+         "up is parallel to the view direction"},
+        {"up zero", {eye, at, {0, 0, 0}, 45, 0.01f, 100}, "up is the zero vector"},
+        {"up minus zero", {eye, at, {-0.0f, 0, -0.0f}, 45, 0.01f, 100}, "up is the zero vector"},
+        {"fov 0", {eye, at, up, 0, 0.01f, 100}, "field of view"},
+        {"fov -0", {eye, at, up, -0.0f, 0.01f, 100}, "field of view"},
+        {"fov 180", {eye, at, up, 180, 0.01f, 100}, "field of view"},
+        {"fov -1", {eye, at, up, -1, 0.01f, 100}, "field of view"},
+        {"fov 200", {eye, at, up, 200, 0.01f, 100}, "field of view"},
+        {"fov NaN", {eye, at, up, nan, 0.01f, 100}, "field of view"},
+        {"fov inf", {eye, at, up, inf, 0.01f, 100}, "field of view"},
+        // So small that its cotangent overflows float.
+        {"fov 1e-40", {eye, at, up, 1e-40f, 0.01f, 100}, "cannot be inverted"},
+        {"eye x NaN", {{nan, 273, -800}, at, up, 45, 0.01f, 100}, "the eye is not a finite point"},
+        {"eye y inf", {{278, inf, -800}, at, up, 45, 0.01f, 100}, "the eye is not a finite point"},
+        {"eye z -inf", {{278, 273, -inf}, at, up, 45, 0.01f, 100}, "the eye is not a finite point"},
+        {"look-at x inf", {eye, {inf, 273, 0}, up, 45, 0.01f, 100}, "the look-at point is not a finite point"},
+        {"look-at y NaN", {eye, {278, nan, 0}, up, 45, 0.01f, 100}, "the look-at point is not a finite point"},
+        {"look-at z NaN", {eye, {278, 273, nan}, up, 45, 0.01f, 100}, "the look-at point is not a finite point"},
+        {"up x inf", {eye, at, {inf, 1, 0}, 45, 0.01f, 100}, "up is not a finite direction"},
+        {"up y NaN", {eye, at, {0, nan, 0}, 45, 0.01f, 100}, "up is not a finite direction"},
+        {"up z -inf", {eye, at, {0, 1, -inf}, 45, 0.01f, 100}, "up is not a finite direction"},
+        {"near 0", {eye, at, up, 45, 0, 100}, "near and far"},
+        {"near negative", {eye, at, up, 45, -1, 100}, "near and far"},
+        {"far at near", {eye, at, up, 45, 1, 1}, "near and far"},
+        {"far inf", {eye, at, up, 45, 0.01f, inf}, "near and far"},
+        {"near NaN", {eye, at, up, 45, nan, 100}, "near and far"},
+        // Finite settings whose view-projection overflows float.
+        {"eye at the edge of float", {{3e38f, 3e38f, 3e38f}, {0, 0, 0}, up, 45, 0.01f, 100}, "cannot be inverted"},
+        // Not zero, but too short to normalise: the look-at matrix loses an axis.
+        {"up almost along the view", {eye, at, {0, 1e-30f, 1}, 45, 0.01f, 100}, "cannot be inverted"},
+        {"eye a hair from the look-at point", {{0, 0, 0}, {0, 0, 1e-40f}, up, 45, 0.01f, 100}, "cannot be inverted"},
+    };
+    for (const Case& c : cases) {
+        const CameraOrError made = MakeCamera(c.settings, 64, 48);
+        EXPECT_FALSE(made.camera) << c.what;
+        EXPECT_NE(made.error.find(c.says), std::string::npos) << c.what << ": " << made.error;
+    }
+    EXPECT_FALSE(MakeCamera(kBuiltinCamera, 0, 10).camera);
+    EXPECT_FALSE(MakeCamera(kBuiltinCamera, 10, -1).camera);
+}
+
+// Near the edges of what is refused, what is left is a camera whose matrices
+// and inverse are finite.
+TEST(Camera, MakeCameraAcceptsCamerasNearTheRefusals) {
+    const Vector3 eye{278, 273, -800}, at{278, 273, 0}, up{0, 1, 0};
+    struct Case {
+        const char* what;
+        CameraSettings settings;
+    };
+    const Case cases[] = {
+        {"fov just above 0", {eye, at, up, 1e-3f, 0.01f, 100}},
+        {"fov just below 180", {eye, at, up, 179.99f, 0.01f, 100}},
+        {"up close to the view", {eye, at, {0, 1e-10f, 1}, 45, 0.01f, 100}},
+        {"eye close to the look-at point", {{0, 0, 0}, {0, 0, 1e-15f}, up, 45, 0.01f, 100}},
+        {"up short", {eye, at, {0, 1e-15f, 0}, 45, 0.01f, 100}},
+        {"eye far out", {{3e30f, 0, 0}, {0, 0, 0}, up, 45, 0.01f, 100}},
+        {"straight down", {{278, 540, 280}, {278, 0, 280}, {1, 0, 0}, 90, 0.01f, 100}},
+    };
+    for (const Case& c : cases) {
+        const CameraOrError made = MakeCamera(c.settings, 64, 48);
+        ASSERT_TRUE(made.camera) << c.what << ": " << made.error;
+        for (const auto& row : made.camera->GetInvViewProj().m)
+            for (const float v : row) EXPECT_TRUE(std::isfinite(v)) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace lumbox

@@ -148,7 +148,7 @@ private slots:
         ResetRender();
         CLumboxDlg dlg;
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, kGenerousMs));
         Presser presser(dlg, pattern, presses, 6);
         int returned = 0;  // the dialog's own slot runs first, so this counts returns from OnRender
         connect(Button(dlg, 1000), &QPushButton::clicked, &dlg, [&] { ++returned; });
@@ -165,6 +165,7 @@ private slots:
         QCOMPARE(returned, presses + fromIdle);
         if (pattern != Pattern::Random) QCOMPARE(fromIdle, 1);
         QCOMPARE(dlg.RenderDepth(), 0);
+        QCOMPARE(dlg.m_bStop, 0);  // a press at the cap restarts, it never stops
         if (depth >= 0) QCOMPARE(presser.MaxDepth(), depth);
         if (batches >= 0) QCOMPARE(dlg.BatchCount(), batches);
         if (paints >= 0) QCOMPARE(dlg.LoopPaintCount(), paints);

@@ -1,5 +1,6 @@
 // Seeded storms of user input on the application dialog, during renders and
-// between them: button clicks, keys, resizes from 0 x 0 to 3000 x 3000, the
+// between them: button clicks, keys, resizes asked for from 0 x 0 to
+// 3000 x 3000 (the dialog holds its minimum size against the small ones), the
 // window menu and about boxes. Every input arrives through the event queue, so
 // most of it is dispatched by the render loop's own drain. Nothing may crash or
 // hang, and a dialog the storm did not end must still render the exact picture.
@@ -239,8 +240,8 @@ private:
         }
     }
 
-    // A side of 0 hides the window until a later size shows it again; with an
-    // about box open that puts the dialog back on top of Qt's modal stack.
+    // Sizes below the dialog's minimum are asked for too: they must be held
+    // at the minimum, whatever the render or an open about box is doing.
     void Resize() {
         ++m_figures.resizes;
         m_dlg.resize(RandomSide(), RandomSide());

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "math/vector.h"
+#include "scene/camera.h"
+
+namespace lumbox::view {
+
+// Every motion below keeps a camera that MakeCamera takes one it takes: the
+// eye off the look-at point, up off the view direction, the field of view and
+// the planes as they were.
+
+// Whether a and b are the same camera, number for number.
+bool SameCamera(const CameraSettings& a, const CameraSettings& b);
+
+// The length of the room's bounding box diagonal: the unit of every motion,
+// so a step moves the same share of any scene.
+float SceneSize();
+
+// Rotates the eye about the look-at point: yaw about up, pitch about the
+// camera's right axis, both in radians; the pitch stops short of up.
+CameraSettings Orbit(const CameraSettings& c, double yaw, double pitch);
+// Turns the view direction about the eye (the look-at point moves).
+CameraSettings Turn(const CameraSettings& c, double yaw, double pitch);
+// Moves eye and look-at point together by right and up shares of the eye's
+// distance to the look-at point.
+CameraSettings Pan(const CameraSettings& c, double right, double up);
+// Moves the eye towards the look-at point by a share of their distance
+// (negative: away); it never reaches it.
+CameraSettings Dolly(const CameraSettings& c, double share);
+// Moves eye and look-at point together by world distances along the view
+// direction, the right axis and up.
+CameraSettings Fly(const CameraSettings& c, double forward, double right, double up);
+
+// The numbers as lumbox-render's camera options take them: "x,y,z", each the
+// shortest decimal that reads back as the same float.
+std::string FloatText(float v);
+std::string VectorText(const Vector3& v);
+
+}  // namespace lumbox::view

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "render/tile_pool.h"
+
+namespace lumbox {
+namespace {
+
+// Every index runs once in every run, on the pool's threads, run after run:
+// a worker that missed a round or ran one twice shows as a count off by one.
+TEST(TilePoolTest, EveryIndexRunsOnceInEachOfManyRuns) {
+    for (const int threads : {1, 2, 7}) {
+        TilePool pool(threads);
+        const std::atomic<bool> cancel{false};
+        for (const int count : {0, 1, 5, 64, 333}) {
+            for (int round = 0; round < 50; ++round) {
+                std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+                std::atomic<int> badThread{0};
+                const int done = pool.Run(
+                    count,
+                    [&](int index, int thread) {
+                        runs[std::size_t(index)].fetch_add(1);
+                        if (thread < 0 || thread >= pool.Threads()) badThread = 1;
+                    },
+                    cancel);
+                ASSERT_EQ(done, count) << threads << " threads";
+                for (int i = 0; i < count; ++i) ASSERT_EQ(runs[std::size_t(i)].load(), 1) << i;
+                ASSERT_EQ(badThread.load(), 0);
+            }
+        }
+    }
+}
+
+// Once cancel is set no further index is handed out, and Run says how many ran.
+TEST(TilePoolTest, CancelStopsHandingOutIndices) {
+    for (const int threads : {1, 3}) {
+        TilePool pool(threads);
+        std::atomic<bool> cancel{false};
+        std::atomic<int> ran{0};
+        const int done = pool.Run(
+            1000,
+            [&](int, int) {
+                if (ran.fetch_add(1) + 1 == 10) cancel = true;
+            },
+            cancel);
+        EXPECT_EQ(done, ran.load());
+        // Those begun before the flag was seen finish: at most one a thread.
+        EXPECT_GE(done, 10);
+        EXPECT_LE(done, 10 + threads - 1);
+        // The pool serves the next run as before.
+        cancel = false;
+        EXPECT_EQ(pool.Run(20, [](int, int) {}, cancel), 20);
+    }
+}
+
+}  // namespace
+}  // namespace lumbox
