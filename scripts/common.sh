@@ -11,7 +11,7 @@ LUMBOX_BUILD_PACKAGES=(g++ cmake make ninja-build qt6-base-dev libgl-dev libopen
 # manager for the window test, Clang for the determinism check and Clang's
 # runtime for the fuzzers, qemu-user to run the baseline-processor path, and the
 # tools that build and check the Debian package.
-LUMBOX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool clang libclang-rt-14-dev
+LUMBOX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool clang libclang-rt-14-dev acl
                       qemu-user dpkg-dev lintian appstream desktop-file-utils help2man)
 
 # No pipe into grep -q here or anywhere under pipefail: grep -q ends at its
