@@ -96,7 +96,8 @@ float Nearest(const Vector4& origin, const Vector4& dir, const SceneObject*& obj
     Vector4 n;
     float t = 10000;
     obj = nullptr;
-    for (const ObjectList* l : BuiltinSceneLists().lists) t = l->FindNearest(t, n, p, obj, origin, dir);
+    const SceneLists& lists = GlobalScene().lists;
+    for (int i = 0; i < lists.Count(); ++i) t = lists[i].FindNearest(t, n, p, obj, origin, dir);
     return t;
 }
 
