@@ -45,7 +45,7 @@ inline bool SceneIsBuilt() {
 // towards it as min(h + 0.1, 1).
 inline constexpr Light kRoomLight{{278.0f, 548.8f, 279.5f, 1.0f},
                                   {10.0f, 9.0f, 5.0f},
-                                  {true, 500000.0, 10000.0, 1.5f, true, 0.1f}};
+                                  {500000.0, 10000.0, 1.5f, 0.1f}};
 
 // Colour of a ray that meets nothing: (0.25, 0.4, 0.5).
 inline constexpr Vector3 g_background(0.25f, 0.4f, 0.5f);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "math/hot_clones.h"
 #include "math/lanes.h"
 #include "math/vector.h"
@@ -7,16 +9,15 @@
 namespace lumbox {
 
 // How a point light's strength at a lit point follows from where the point
-// lies, as two factors, each of which a light may leave out (a factor of 1):
-// one of the distance d to the light, min(distanceScale / (distanceOffset + d),
-// distanceCap), and one of the height h of the unit direction towards it,
-// min(h + heightBias, 1).
+// lies, as two factors, each capped: one of the distance d to the light,
+// min(distanceScale / (distanceOffset + d), distanceCap), and one of the
+// height h of the unit direction towards it, min(h + heightBias, 1). An
+// infinite scale or bias holds its factor at the cap, which leaves the
+// colour as it is when the cap is 1: a light whose strength does not fall off.
 struct LightFactors {
-    bool byDistance;
     double distanceScale;
     double distanceOffset;
     float distanceCap;
-    bool byHeight;
     float heightBias;
 };
 
@@ -27,11 +28,12 @@ struct Light {
     LightFactors factors;
 };
 
-// Neither factor: the material's colour times the light's, so that a diffuse 1
-// facing a white light gives 1 however far away the light is.
-inline constexpr LightFactors kPlainFactors{false, 0.0, 0.0, 0.0f, false, 0.0f};
+// Both factors held at 1 for every point at a finite distance: the
+// material's colour times the light's, so that a diffuse 1 facing a white
+// light gives 1 however far away and high the light is.
+inline constexpr LightFactors kPlainFactors{INFINITY, 0.0, 1.0f, INFINITY};
 
-// A white light at position with no factors.
+// A white light at position with no falloff.
 constexpr Light PlainLight(const Vector3& position) {
     return {{position.x, position.y, position.z, 1.0f}, {1.0f, 1.0f, 1.0f}, kPlainFactors};
 }
@@ -40,19 +42,15 @@ constexpr Light PlainLight(const Vector3& position) {
 // the material's colour times the light's, times the distance factor, times
 // the height factor, in that order and each product rounded. distance is the
 // distance to the light and ly the height of the unit direction towards it.
-// A factor left out is 1, which changes no bit of the product.
+// One formula for every light, without a branch, so the lanes run it as the
+// scalar does; a factor of 1 changes no bit of the product.
 template <class F>
 LUMBOX_FORCE_INLINE Xyz<F> LitOf(const Xyz<F>& colour, const Light& light, const F& distance, const F& ly) {
     const LightFactors& f = light.factors;
-    F a = Fill<F>(1.0f), h = Fill<F>(1.0f);
-    if (f.byDistance) {
-        a = Narrow(f.distanceScale / (f.distanceOffset + Widen(distance)));
-        a = a > f.distanceCap ? Fill<F>(f.distanceCap) : a;
-    }
-    if (f.byHeight) {
-        h = ly + f.heightBias;
-        h = h > 1.0f ? Fill<F>(1.0f) : h;
-    }
+    F a = Narrow(f.distanceScale / (f.distanceOffset + Widen(distance)));
+    a = a > f.distanceCap ? Fill<F>(f.distanceCap) : a;
+    F h = ly + f.heightBias;
+    h = h > 1.0f ? Fill<F>(1.0f) : h;
     const Vector3& c = light.colour;
     return {((colour.x * c.x) * a) * h, ((colour.y * c.y) * a) * h, ((colour.z * c.z) * a) * h};
 }
