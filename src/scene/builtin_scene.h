@@ -39,7 +39,7 @@ inline bool SceneIsBuilt() {
     return true;
 }
 
-// The lamp: a point about 0.001 below the ceiling's plane, just above its two
+// The lamp: a point on the ceiling's plane, about 0.001 above its two
 // triangles, of colour (10, 9, 5), its strength falling with the distance d as
 // min(500000 / (10000 + d), 1.5) and with the height h of the direction
 // towards it as min(h + 0.1, 1).
