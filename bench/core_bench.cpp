@@ -32,8 +32,8 @@ BENCHMARK(BM_FullPicture)->Unit(benchmark::kMillisecond);
 // thread, to the frame buffer's bytes: the path of the headless renderer, by
 // its packets (path 0) and one sample at a time (path 1).
 void BM_PictureTiles(benchmark::State& state) {
-    BuildScene();
-    const PictureJob job(kImageSize, kImageSize, 1, true,
+    const Scene room = BuiltinScene();
+    const PictureJob job(room, kImageSize, kImageSize, 1, true,
                          state.range(0) == 0 ? PictureJob::Path::kPackets : PictureJob::Path::kSamples);
     std::vector<float> tile(PictureJob::kTileSize * PictureJob::kTileSize * 3);
     for (auto _ : state) {
@@ -50,7 +50,6 @@ void BM_PictureTiles(benchmark::State& state) {
         benchmark::DoNotOptimize(GetFrameBuffer()[0]);
     }
     state.SetItemsProcessed(state.iterations() * kImageSize * kImageSize);
-    DestroyScene();
 }
 BENCHMARK(BM_PictureTiles)->ArgName("path")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
@@ -73,7 +72,7 @@ BENCHMARK(BM_ShadeRay)->Args({100, 140})->Args({60, 220});
 // every primary ray of the picture.
 void BM_FindNearest(benchmark::State& state) {
     BuildScene();
-    const ObjectList& list = *BuiltinSceneLists().lists[state.range(0)];
+    const ObjectList& list = GlobalScene().lists[int(state.range(0))];
     std::vector<Vector4> origins(kImageSize * kImageSize), directions(kImageSize * kImageSize);
     for (int i = 0; i < kImageSize * kImageSize; ++i)
         PixelRay(origins[i], directions[i], i % kImageSize, i / kImageSize);
@@ -82,7 +81,7 @@ void BM_FindNearest(benchmark::State& state) {
         for (size_t i = 0; i < origins.size(); ++i) {
             Vector4 normal, point;
             const SceneObject* object = nullptr;
-            sum += list.FindNearest(kFarLimit, normal, point, object, origins[i], directions[i]);
+            sum += list.FindNearest(kRoomFarLimit, normal, point, object, origins[i], directions[i]);
         }
         benchmark::DoNotOptimize(sum);
     }

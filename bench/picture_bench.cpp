@@ -32,14 +32,13 @@ void BM_Picture(benchmark::State& state) {
         state.SkipWithError("no memory for the picture");
         return;
     }
-    BuildScene();
+    const Scene room = BuiltinScene();
     const std::atomic<bool> never{false};
     ProgressBar quiet(-1, false, {});
     for (auto _ : state) {
-        if (!RenderPicture(settings, image, never, quiet)) state.SkipWithError("render stopped");
+        if (!RenderPicture(room, settings, image, never, quiet)) state.SkipWithError("render stopped");
         benchmark::DoNotOptimize(image.bytes.constBits()[0]);
     }
-    DestroyScene();
     const double rays = double(kSide) * kSide * kSamples;
     state.counters["rays/s"] = benchmark::Counter(rays * double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPixels = kImageSize * kImageSize;
 constexpr unsigned kNoHit = RTC_INVALID_GEOMETRY_ID;
-constexpr float kLight[3] = {kLightPosition.x, kLightPosition.y, kLightPosition.z};
+constexpr float kLight[3] = {kRoomLight.position.x, kRoomLight.position.y, kRoomLight.position.z};
 
 // The ids the objects get here: triangles 0 to 31 in list order, then the two
 // spheres as 32 and 33.
@@ -162,14 +162,14 @@ OurView OurHits(const PrimaryRays& rays) {
     for (ObjectList* const* list : kSphereLists) ids.push_back((*list)->m_objects[0]);
 
     OurView view{std::vector<unsigned>(kPixels), std::vector<unsigned char>(kPixels)};
-    const SceneLists scene = BuiltinSceneLists();
+    const Scene& scene = GlobalScene();
     for (int i = 0; i < kPixels; ++i) {
         const Vector4 origin(rays.org[3 * i], rays.org[3 * i + 1], rays.org[3 * i + 2], 1.0f);
         const Vector4 direction(rays.dir[3 * i], rays.dir[3 * i + 1], rays.dir[3 * i + 2], 0.0f);
         const SurfaceHit hit = NearestHit(scene, PreparedRay(origin, direction));
         view.hit[i] = hit.object ? unsigned(std::find(ids.begin(), ids.end(), hit.object) - ids.begin()) : kNoHit;
         if (!hit.object) continue;
-        const LightRay light = TowardLight(hit.point);
+        const LightRay light = TowardLight(scene.light, hit.point);
         if (!(Dot3(light.direction, hit.normal) > 0.0f)) continue;
         view.shadowed[i] = InShadow(scene, hit.point, light);
     }
@@ -219,7 +219,7 @@ void TraceSingle(const EmbreeScene& es, const PrimaryRays& rays, PassResult& out
         rh.ray.org_x = org[0], rh.ray.org_y = org[1], rh.ray.org_z = org[2];
         rh.ray.dir_x = dir[0], rh.ray.dir_y = dir[1], rh.ray.dir_z = dir[2];
         rh.ray.tnear = 0.0f;
-        rh.ray.tfar = kFarLimit;
+        rh.ray.tfar = kRoomFarLimit;
         rh.ray.time = 0.0f;
         rh.ray.mask = ~0u;
         rh.ray.id = 0;
@@ -266,7 +266,7 @@ void TracePackets(const EmbreeScene& es, const PrimaryRays& rays, PassResult& ou
             rh.ray.org_x[k] = org[0], rh.ray.org_y[k] = org[1], rh.ray.org_z[k] = org[2];
             rh.ray.dir_x[k] = dir[0], rh.ray.dir_y[k] = dir[1], rh.ray.dir_z[k] = dir[2];
             rh.ray.tnear[k] = 0.0f;
-            rh.ray.tfar[k] = kFarLimit;
+            rh.ray.tfar[k] = kRoomFarLimit;
             rh.ray.time[k] = 0.0f;
             rh.ray.mask[k] = ~0u;
             rh.ray.id[k] = 0;
@@ -315,7 +315,7 @@ double OurPicture() {
 
 // The same picture as a job's tiles, to the frame buffer's bytes.
 void OurTiles() {
-    const PictureJob job(kImageSize, kImageSize, 1, true);
+    const PictureJob job(GlobalScene(), kImageSize, kImageSize, 1, true);
     float rgb[PictureJob::kTileSize * PictureJob::kTileSize * 3];
     for (int t = 0; t < job.TileCount(); ++t) {
         const TileRect r = job.Tile(t);

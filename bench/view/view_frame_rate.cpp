@@ -22,10 +22,10 @@ int main(int argc, char* argv[]) {
     const QStringList args = QCoreApplication::arguments();
     const int threads = args.size() > 1 ? args[1].toInt() : lumbox::cli::AvailableCpus();
     const int frames = args.size() > 2 ? args[2].toInt() : 400;
-    lumbox::BuildScene();
+    const lumbox::Scene room = lumbox::BuiltinScene();
     std::printf("%s, %d threads, %d frames a size\n", qPrintable(QGuiApplication::platformName()), threads, frames);
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080), QSize(3840, 2160)}) {
-        ViewWindow window(64, threads);
+        ViewWindow window(room, 64, threads);
         window.resize(size);
         window.show();
         QElapsedTimer clock;
@@ -49,6 +49,5 @@ int main(int argc, char* argv[]) {
                     device.width(), device.height(), frames / seconds, latencies[latencies.size() / 2],
                     latencies[latencies.size() * 95 / 100], passes[passes.size() / 2]);
     }
-    lumbox::DestroyScene();
     return 0;
 }

@@ -73,7 +73,6 @@ int CannotWrite(const std::string& shown, const std::string& reason) {
 // Ends the program for a caught stop signal, the unfinished file gone.
 int Stopped(OutputFile& file) {
     file.Abort();
-    DestroyScene();
     EndBySignal();
     return kExitWriteError;
 }
@@ -102,7 +101,7 @@ int RenderAndWrite(const Options& o, const std::string& shown, Clock::time_point
         return CannotWrite(shown, "not enough memory for the picture");
     }
 
-    BuildScene();
+    const Scene room = BuiltinScene();
     // The bar follows whether stderr, where it is drawn, is a terminal that
     // does not also take the picture.
     const bool bar = !o.quiet && ::isatty(STDERR_FILENO) && !file.SameFileAs(STDERR_FILENO);
@@ -111,7 +110,7 @@ int RenderAndWrite(const Options& o, const std::string& shown, Clock::time_point
     int threads_rendered = 0;
     for (int i = 0; i < o.repeat; ++i) {
         const Clock::time_point t0 = Clock::now();
-        const bool done = RenderPicture(settings, image, g_stop, progress, &threads_rendered);
+        const bool done = RenderPicture(room, settings, image, g_stop, progress, &threads_rendered);
         times.push_back(MsSince(t0));
         if (!done) {
             progress.Clear();
@@ -120,7 +119,6 @@ int RenderAndWrite(const Options& o, const std::string& shown, Clock::time_point
     }
     std::string hash_label;
     const std::string hash = o.sha256 ? PictureSha256(settings, image, &hash_label) : std::string();
-    DestroyScene();
 
     ByteSink sink(file.Descriptor(), g_stop);
     const auto rows_written = [&progress, &image](int rows) { progress.Written(rows, image.height); };
@@ -155,8 +153,7 @@ int Render(const Options& o, Clock::time_point start) {
     try {
         return RenderAndWrite(o, shown, start);
     } catch (const std::bad_alloc&) {
-        // The file was abandoned as the stack unwound.
-        DestroyScene();
+        // The file and the scene were abandoned as the stack unwound.
         return CannotWrite(shown, "not enough memory");
     }
 }

@@ -6,6 +6,7 @@
 
 #include "cli/output_format.h"
 #include "render/picture_job.h"
+#include "scene/builtin_scene.h"
 
 namespace lumbox::cli {
 

@@ -33,11 +33,11 @@ void StoreTile(const TileRect& r, const float* rgb, int scale, Channel* base, st
 
 }  // namespace
 
-bool RenderPicture(const PictureSettings& s, OutputImage& image, const std::atomic<bool>& cancel,
-                   ProgressBar& progress, int* threads_rendered) {
+bool RenderPicture(const Scene& scene, const PictureSettings& s, OutputImage& image,
+                   const std::atomic<bool>& cancel, ProgressBar& progress, int* threads_rendered) {
     const bool bytes = TakesBytes(image.format);
     // Bytes come from the mean of clamped samples; EXR keeps the radiance.
-    const PictureJob job(s.width, s.height, s.samples, bytes, s.camera);
+    const PictureJob job(scene, s.width, s.height, s.samples, bytes, s.camera);
     const int tiles = job.TileCount();
 
     // One tile buffer per thread, made before the threads start: the loop

@@ -6,6 +6,7 @@
 #include "cli/image_encoding.h"
 #include "cli/progress_bar.h"
 #include "scene/builtin_scene.h"
+#include "scene/scene.h"
 
 namespace lumbox::cli {
 
@@ -18,15 +19,15 @@ struct PictureSettings {
     CameraSettings camera = kBuiltinCamera;  // one MakeCamera accepts at this size
 };
 
-// Renders the built-in scene through settings.camera into image, already
-// allocated for its format at the enlarged size: tiles on settings.threads
-// threads, each into its own small float buffer, converted into image (bytes
-// by the 255.9 rule from clamped samples, or EXR's unclamped floats), each
-// pixel as a scale x scale block. The scene must be built. Returns false when cancel stopped it.
+// Renders scene through settings.camera into image, already allocated for its
+// format at the enlarged size: tiles on settings.threads threads, each into
+// its own small float buffer, converted into image (bytes by the 255.9 rule
+// from clamped samples, or EXR's unclamped floats), each pixel as a
+// scale x scale block. Returns false when cancel stopped it.
 // *threads_rendered, if given, becomes the number of threads that rendered at
 // least one tile: never more than the tiles, nor than settings.threads.
-bool RenderPicture(const PictureSettings& settings, OutputImage& image, const std::atomic<bool>& cancel,
-                   ProgressBar& progress, int* threads_rendered = nullptr);
+bool RenderPicture(const Scene& scene, const PictureSettings& settings, OutputImage& image,
+                   const std::atomic<bool>& cancel, ProgressBar& progress, int* threads_rendered = nullptr);
 
 // The work of rendering pictures pictures with s and writing them in format,
 // for the progress bar.

@@ -4,17 +4,25 @@
 
 namespace lumbox::packet {
 
-bool PacketScene::Build(const ObjectList* const* lists, int count, const Vector4& light) {
+bool PacketScene::Build(const Scene& scene) {
     m_count = 0;
     m_spheres = 0;
     m_lightSide = 0;
+    const SceneLists& lists = scene.lists;
+    const Vector4& light = scene.light.position;
     int total = 0;
-    for (int l = 0; l < count; ++l) total += lists[l]->m_count;
+    for (int l = 0; l < lists.Count(); ++l) {
+        total += lists[l].m_count;
+        for (int j = 0; j < lists[l].m_count; ++j) {
+            const std::int32_t type = lists[l].m_objects[j]->m_type;
+            if (type != kSphere && type != kTriangle) return false;
+        }
+    }
     if (total > kMaxObjects) return false;
 
     int i = 0;
-    for (int l = 0; l < count; ++l) {
-        const ObjectList& list = *lists[l];
+    for (int l = 0; l < lists.Count(); ++l) {
+        const ObjectList& list = lists[l];
         const bool packed = list.m_packed.Describes(list.m_objects, list.m_count);
         for (int j = 0; j < list.m_count; ++j, ++i) {
             const SceneObject* object = list.m_objects[j];

@@ -5,21 +5,24 @@
 #include "math/vector.h"
 #include "render/packet_lanes.h"
 #include "scene/object_list.h"
+#include "scene/light.h"
 #include "scene/packed_list.h"
+#include "scene/scene.h"
 #include "scene/scene_object.h"
 
 namespace lumbox::packet {
 
-// The objects of several lists in query order, laid out for tracing four
+// The objects of a scene's lists in query order, laid out for tracing four
 // rays at once, with what the candidate tests need of each. Read-only after
 // Build; holds pointers into the lists, which must outlive it unchanged.
 struct PacketScene {
     static constexpr int kMaxObjects = 64;  // one bit each in a candidate mask
 
-    // Fills the scene from lists[0 .. count) in that order, for shading lit
-    // from light. False, leaving an empty scene, when they hold more than
-    // kMaxObjects objects.
-    bool Build(const ObjectList* const* lists, int count, const Vector4& light);
+    // Fills the scene from the scene's lists in their order, for shading lit
+    // from its light. False, leaving an empty scene, when they hold more than
+    // kMaxObjects objects or an object of a kind other than sphere and
+    // triangle, which the packets do not trace.
+    bool Build(const Scene& scene);
 
     int m_count = 0;
     const SceneObject* m_objects[kMaxObjects];
@@ -62,16 +65,18 @@ private:
     bool LightInFront(int i, const Vector4& light) const;
 };
 
-// What shading needs besides the scene: the light, the eye (for the half
-// vector) and the constants of ShadeRay.
+// What shading needs besides the objects: the scene's light, background and
+// far limit, and the eye (for the half vector).
 struct Lighting {
-    Vector4 light;
-    Vector3 lightColour;
+    Light light;
     Vector3 eye;
     Vector3 background;
     float farLimit;
-    float distanceCap;
-    float heightBias;
 };
+
+// The scene's lighting as seen from eye.
+inline Lighting LightingOf(const Scene& scene, const Vector3& eye) {
+    return {scene.light, eye, scene.background, scene.farLimit};
+}
 
 }  // namespace lumbox::packet

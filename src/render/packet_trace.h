@@ -271,11 +271,6 @@ LUMBOX_FORCE_INLINE std::uint64_t Candidates(const PacketScene& s, const Sweep& 
     return keep & all;
 }
 
-// ShadeRay's light and constants, for shading as seen from eye.
-inline Lighting LightingOf(const Vector3& eye) {
-    return {kLightPosition, kLightColour, eye, g_background, kFarLimit, kDistanceCap, kHeightBias};
-}
-
 constexpr int kBlockPackets = 16;  // rays traced together: one candidate test each way
 
 // The colours seen through the picture points (a[p], b[p]) of n <= kBlockPackets
@@ -283,7 +278,7 @@ constexpr int kBlockPackets = 16;  // rays traced together: one candidate test e
 // order, the light, the eye and half vectors, one shadow ray and the material.
 // Rays that share a block share the candidate tests, so neighbouring points
 // make the tests tight; each ray's answer is its own either way. s must have
-// been built for g.light: its light-side skip holds for that light only.
+// been built for g.light's position: its light-side skip holds for that light only.
 LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, const Lighting& g, int n, const Floats4* a,
                                     const Floats4* b, Floats4* red, Floats4* green, Floats4* blue) {
     Rays rays[kBlockPackets];
@@ -335,7 +330,8 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
         }
 
         // Unit vectors towards the light, towards the eye, and half-way between.
-        const Xyz<Floats4> toLight{g.light.x - point.x, g.light.y - point.y, g.light.z - point.z};
+        const Vector4& lamp = g.light.position;
+        const Xyz<Floats4> toLight{lamp.x - point.x, lamp.y - point.y, lamp.z - point.z};
         dist[p] = SqrtLanes(Narrow(DotWide(toLight, toLight)));
         const Xyz<Floats4> l = NormalizedOf<Floats4>(toLight);
         const Xyz<Floats4> dir = NormalizedOf<Floats4>({g.eye.x - point.x, g.eye.y - point.y, g.eye.z - point.z});
@@ -415,8 +411,7 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
         }
         const Xyz<Floats4> colour = ShadeOf<Floats4>({mat[0], mat[1], mat[2]}, {mat[3], mat[4], mat[5]},
                                                      {mat[6], mat[7], mat[8]}, unshadowed ? NdotL[p] : Floats4{}, k);
-        const Xyz<Floats4> lit = LitOf<Floats4>(colour, g.lightColour, dist[p], shadow[p].dy, g.distanceCap,
-                                                g.heightBias);
+        const Xyz<Floats4> lit = LitOf<Floats4>(colour, g.light, dist[p], shadow[p].dy);
         red[p] = hit ? lit.x : Splat(g.background.x);
         green[p] = hit ? lit.y : Splat(g.background.y);
         blue[p] = hit ? lit.z : Splat(g.background.z);

@@ -26,24 +26,24 @@ void Require(bool ok, const char* what) {
 
 }  // namespace
 
-PictureJob::PictureJob(int width, int height, int samples, bool clampSamples, const CameraSettings& camera,
-                       Path path)
+PictureJob::PictureJob(const Scene& scene, int width, int height, int samples, bool clampSamples,
+                       const CameraSettings& camera, Path path)
     : m_width(width), m_height(height), m_samples(samples), m_clamp(clampSamples),
-      m_tilesX((width + kTileSize - 1) / kTileSize), m_tilesY((height + kTileSize - 1) / kTileSize) {
+      m_tilesX((width + kTileSize - 1) / kTileSize), m_tilesY((height + kTileSize - 1) / kTileSize),
+      m_scene(&scene) {
     Require(width >= 1 && width <= kMaxSize, "picture width out of range");
     Require(height >= 1 && height <= kMaxSize, "picture height out of range");
     Require(samples >= 1 && samples <= kMaxSamples, "samples per pixel out of range");
-    const CameraOrError made = MakeCamera(camera, width, height);
+    const CameraOrError made = MakeCamera(WithScenePlanes(camera, scene), width, height);
     Require(made.camera.has_value(), made.error.c_str());
     m_view = ViewOf(*made.camera);
-    m_scene = BuiltinSceneLists();
     m_offsets.resize(2 * std::size_t(samples));
     for (int n = 0; n < samples; ++n) {
         m_offsets[2 * n] = Fraction(0.5 + n * kStepX);
         m_offsets[2 * n + 1] = Fraction(0.5 + n * kStepY);
     }
-    m_lighting = packet::LightingOf(m_view.eye);
-    m_packets = path == Path::kPackets && m_packetScene.Build(m_scene.lists, SceneLists::kCount, m_lighting.light);
+    m_lighting = packet::LightingOf(scene, m_view.eye);
+    m_packets = path == Path::kPackets && m_packetScene.Build(scene);
 }
 
 TileRect PictureJob::Tile(int index) const {
@@ -188,7 +188,7 @@ struct RunningSums {
 // The one-sample path: add(column, row, sample, colour) for every pixel of rect and
 // each of samples first .. first + count - 1, in that order within a pixel.
 template <class Add>
-LUMBOX_FORCE_INLINE void TraceSamples(const View& view, const SceneLists& scene, const double* offsets, int first,
+LUMBOX_FORCE_INLINE void TraceSamples(const View& view, const Scene& scene, const double* offsets, int first,
                                       int count, int width, int height, const TileRect& rect, Add&& add) {
     for (int row = rect.y0; row < rect.y1; ++row)
         for (int column = rect.x0; column < rect.x1; ++column)
@@ -210,7 +210,7 @@ LUMBOX_HOT_CLONES void PictureJob::RenderTile(const TileRect& rect, float* rgb) 
     // The samples of a pixel follow each other, so one sum at a time.
     double sum[3] = {};
     int added = 0;
-    TraceSamples(m_view, m_scene, offsets, 0, m_samples, m_width, m_height, rect,
+    TraceSamples(m_view, *m_scene, offsets, 0, m_samples, m_width, m_height, rect,
                  [&](int, int, int, Vector3 c) {
                      if (m_clamp) c = {ClampChannel(c.x), ClampChannel(c.y), ClampChannel(c.z)};
                      AddSample(sum[0], c.x), AddSample(sum[1], c.y), AddSample(sum[2], c.z);
@@ -228,7 +228,7 @@ LUMBOX_HOT_CLONES void PictureJob::AccumulateTile(const TileRect& rect, int firs
         TracePackets(m_packetScene, m_view, m_lighting, offsets, first, count, m_width, m_height, rect, sums);
         return;
     }
-    TraceSamples(m_view, m_scene, offsets, first, count, m_width, m_height, rect, [&](int column, int row, int s, Vector3 c) {
+    TraceSamples(m_view, *m_scene, offsets, first, count, m_width, m_height, rect, [&](int column, int row, int s, Vector3 c) {
         const std::size_t at = 3 * (std::size_t(row) * m_width + std::size_t(column));
         const float colour[3] = {c.x, c.y, c.z};
         for (int ch = 0; ch < 3; ++ch) {

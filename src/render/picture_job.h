@@ -6,7 +6,8 @@
 #include "render/frame_buffer.h"
 #include "render/packet_scene.h"
 #include "render/view.h"
-#include "scene/builtin_scene.h"
+#include "scene/camera.h"
+#include "scene/scene.h"
 
 namespace lumbox {
 
@@ -15,10 +16,11 @@ struct TileRect {
     int x0, y0, x1, y1;
 };
 
-// A width x height picture of the built-in scene with samples per pixel,
-// prepared once: its own camera (the built-in one unless given) with aspect
-// width / height, the lists, the fixed sample offsets. The scene must be built
-// before the job is made and outlive it. Allocates only in its constructor.
+// A width x height picture of a scene with samples per pixel, prepared once:
+// its own camera (the scene's unless given) with the scene's planes and aspect
+// width / height, the fixed sample offsets, and the scene laid out for the
+// packets. The scene must outlive the job unchanged. Allocates only in its
+// constructor.
 class PictureJob {
 public:
     static constexpr int kMaxSize = 16384;
@@ -31,12 +33,14 @@ public:
     enum class Path { kPackets, kSamples };
 
     // Throws std::invalid_argument unless width and height lie in 1 .. kMaxSize
-    // and samples in 1 .. kMaxSamples, or when MakeCamera refuses camera (its
-    // reason is the exception's message).
-    PictureJob(int width, int height, int samples, bool clampSamples, const CameraSettings& camera,
-               Path path = Path::kPackets);
-    PictureJob(int width, int height, int samples, bool clampSamples, Path path = Path::kPackets)
-        : PictureJob(width, height, samples, clampSamples, kBuiltinCamera, path) {}
+    // and samples in 1 .. kMaxSamples, or when MakeCamera refuses camera with
+    // the scene's planes (WithScenePlanes; its reason is the exception's
+    // message).
+    PictureJob(const Scene& scene, int width, int height, int samples, bool clampSamples,
+               const CameraSettings& camera, Path path = Path::kPackets);
+    PictureJob(const Scene& scene, int width, int height, int samples, bool clampSamples,
+               Path path = Path::kPackets)
+        : PictureJob(scene, width, height, samples, clampSamples, scene.camera, path) {}
 
     // The path RenderTile takes: kSamples where the scene is too large for packets.
     Path TilePath() const { return m_packets ? Path::kPackets : Path::kSamples; }
@@ -84,7 +88,7 @@ private:
     bool m_clamp;
     int m_tilesX, m_tilesY;
     View m_view;
-    SceneLists m_scene;
+    const Scene* m_scene;
     std::vector<double> m_offsets;  // x, y of each sample
     bool m_packets;                 // the path chosen, once for the job
     packet::PacketScene m_packetScene;

@@ -1,6 +1,7 @@
 #include "render/render_step.h"
 
 #include "render/frame_buffer.h"
+#include "scene/builtin_scene.h"
 
 namespace lumbox {
 namespace {
@@ -10,6 +11,11 @@ bool InPicture(const RenderState& s) {
 }
 
 }  // namespace
+
+void BuildScene() {
+    BuildRoomGlobals();
+    ResetRender();
+}
 
 LUMBOX_HOT_CLONES void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b) {
     PrimaryRay(ViewOf(g_camera), ray_start, ray_dir, a, b);

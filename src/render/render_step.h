@@ -21,11 +21,12 @@ std::int32_t RenderStep();
 // is of unit length.
 void PrimaryRay(Vector4& ray_start, Vector4& ray_dir, float a, float b);
 
-// The colour seen through the picture point (a, b) of g_camera: a from 0 at
-// the left edge to 1 at the right, b from 0 at the top to 1 at the bottom.
-// The dialog's kernel; inline, so that it is compiled into RenderStep.
+// The colour seen through the picture point (a, b) of g_camera in the room
+// over the global lists (GlobalScene): a from 0 at the left edge to 1 at the
+// right, b from 0 at the top to 1 at the bottom. The dialog's kernel; inline,
+// so that it is compiled into RenderStep.
 LUMBOX_FORCE_INLINE Vector3 MakePrimaryRay(float a, float b) {
-    return TraceSample(ViewOf(g_camera), BuiltinSceneLists(), a, b);
+    return TraceSample(ViewOf(g_camera), GlobalScene(), a, b);
 }
 
 }  // namespace lumbox

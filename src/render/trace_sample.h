@@ -4,7 +4,7 @@
 #include "math/operations.h"
 #include "render/shade_ray.h"
 #include "render/view.h"
-#include "scene/builtin_scene.h"
+#include "scene/scene.h"
 
 namespace lumbox {
 
@@ -46,8 +46,8 @@ LUMBOX_FORCE_INLINE void PrimaryRay(const View& view, Vector4& ray_start, Vector
 // The colour seen through the picture point (a, b): a from 0 at the left edge
 // to 1 at the right, b from 0 at the top to 1 at the bottom. Linear and
 // unclamped. The dialog's pixels, the picture jobs and the benchmarks all
-// come from this one kernel; the scene must be built.
-LUMBOX_FORCE_INLINE Vector3 TraceSample(const View& view, const SceneLists& scene, float a, float b) {
+// come from this one kernel. view must be made with the scene's planes.
+LUMBOX_FORCE_INLINE Vector3 TraceSample(const View& view, const Scene& scene, float a, float b) {
     Vector4 ray_start, ray_dir;
     PrimaryRay(view, ray_start, ray_dir, a, b);
     return ShadeRay(scene, view.eye, ray_start, ray_dir);

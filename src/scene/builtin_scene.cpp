@@ -1,6 +1,10 @@
 #include "scene/builtin_scene.h"
 
-#include "render/frame_buffer.h"
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "scene/camera.h"
 
 namespace lumbox {
@@ -28,6 +32,26 @@ constexpr ObjectRecord Ball(const Material& m, P centre, float radius) {
     return {kSphere, m, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {centre.x, centre.y, centre.z}, radius};
 }
 
+// A table of records and the global list built from it.
+struct RoomList {
+    const ObjectRecord* records;
+    int count;
+    ObjectList** global;
+};
+
+template <std::size_t N>
+constexpr RoomList Table(const ObjectRecord (&records)[N], ObjectList** global) {
+    return {records, int(N), global};
+}
+
+// The one query order: both queries ask the lists so, and at equal distances
+// the earlier list keeps the hit.
+constexpr RoomList kQueryOrder[kRoomListCount] = {
+    Table(g_sphere1Records, &g_sphere1List),   Table(g_sphere2Records, &g_sphere2List),
+    Table(g_boxRecords, &g_boxList),           Table(g_shortBlockRecords, &g_shortBlockList),
+    Table(g_tallBlockRecords, &g_tallBlockList),
+};
+
 void Release(ObjectList*& list) {
     delete list;
     list = nullptr;
@@ -35,10 +59,11 @@ void Release(ObjectList*& list) {
 
 // The pointer is stored before the list is filled, so DestroyScene also
 // cleans up after a Build that threw.
-void Create(ObjectList*& list, const ObjectRecord* records, int count) {
+void Create(const RoomList& table) {
+    ObjectList*& list = *table.global;
     Release(list);
     list = new ObjectList;
-    list->Build(records, count);
+    list->Build(table.records, table.count);
 }
 
 }  // namespace
@@ -93,18 +118,49 @@ ObjectList* g_tallBlockList = nullptr;
 ObjectList* g_sphere1List = nullptr;
 ObjectList* g_sphere2List = nullptr;
 
+ObjectList** const* BuiltinListSlots() {
+    static const std::array<ObjectList**, kRoomListCount> slots = [] {
+        std::array<ObjectList**, kRoomListCount> s{};
+        for (int i = 0; i < kRoomListCount; ++i) s[std::size_t(i)] = kQueryOrder[i].global;
+        return s;
+    }();
+    return slots.data();
+}
+
+Scene RoomScene(SceneLists lists) {
+    return {std::move(lists), kRoomLight, g_background, kRoomNearDistance, kRoomFarLimit, kBuiltinCamera};
+}
+
+Scene BuiltinScene() {
+    std::vector<std::unique_ptr<ObjectList>> lists;
+    for (const RoomList& table : kQueryOrder) {
+        lists.push_back(std::make_unique<ObjectList>());
+        lists.back()->Build(table.records, table.count);
+    }
+    return RoomScene(SceneLists(std::move(lists)));
+}
+
+const Scene& GlobalScene() {
+    // Nothing here allocates, so the dialog's first pixel does not either.
+    static const std::array<const ObjectList* const*, kRoomListCount> slots = [] {
+        std::array<const ObjectList* const*, kRoomListCount> s{};
+        for (int i = 0; i < kRoomListCount; ++i) s[std::size_t(i)] = kQueryOrder[i].global;
+        return s;
+    }();
+    static const Scene scene = RoomScene(SceneLists(slots.data(), kRoomListCount));
+    return scene;
+}
+
 Camera BuiltinCamera(int width, int height) { return *MakeCamera(kBuiltinCamera, width, height).camera; }
 
-void BuildScene() {
-    g_camera = BuiltinCamera(kImageSize, kImageSize);
+void BuildRoomGlobals() {
+    g_camera = BuiltinCamera(1, 1);
 
-    Create(g_boxList, g_boxRecords, 12);
-    Create(g_shortBlockList, g_shortBlockRecords, 10);
-    Create(g_tallBlockList, g_tallBlockRecords, 10);
-    Create(g_sphere1List, g_sphere1Records, 1);
-    Create(g_sphere2List, g_sphere2Records, 1);
-
-    ResetRender();
+    Create(Table(g_boxRecords, &g_boxList));
+    Create(Table(g_shortBlockRecords, &g_shortBlockList));
+    Create(Table(g_tallBlockRecords, &g_tallBlockList));
+    Create(Table(g_sphere1Records, &g_sphere1List));
+    Create(Table(g_sphere2Records, &g_sphere2List));
 }
 
 void DestroyScene() {

@@ -123,13 +123,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(LUMBOX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(LUMBOX_VIEW_ID));
 
-    lumbox::BuildScene();
-    int result = 0;
-    {
-        lumbox::view::ViewWindow window(options.samples, options.threads);
-        window.show();
-        result = app.exec();
-    }
-    lumbox::DestroyScene();
-    return result;
+    const lumbox::Scene room = lumbox::BuiltinScene();
+    lumbox::view::ViewWindow window(room, options.samples, options.threads);
+    window.show();
+    return app.exec();
 }

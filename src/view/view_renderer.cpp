@@ -18,8 +18,8 @@ std::uint32_t Rgb32(const double* clampedSums, int samples) {
 
 }  // namespace
 
-ViewRenderer::ViewRenderer(int sampleLimit, int threads, std::function<void()> frameReady)
-    : m_limit(sampleLimit), m_frameReady(std::move(frameReady)), m_pool(std::max(threads, 1)) {
+ViewRenderer::ViewRenderer(const Scene& scene, int sampleLimit, int threads, std::function<void()> frameReady)
+    : m_scene(scene), m_limit(sampleLimit), m_frameReady(std::move(frameReady)), m_pool(std::max(threads, 1)) {
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -90,7 +90,7 @@ void ViewRenderer::Start(const Order& request) {
     const std::lock_guard<std::mutex> lock(m_passMutex);
     const bool resized = !m_job || request.width != m_current.width || request.height != m_current.height;
     m_current = request;
-    m_job = std::make_unique<PictureJob>(request.width, request.height, m_limit, true, request.camera);
+    m_job = std::make_unique<PictureJob>(m_scene, request.width, request.height, m_limit, true, request.camera);
     if (resized) {
         // Freed first, so that two sizes' sums are never held at once. The
         // first pass writes them, so a new camera needs no clearing.

@@ -12,6 +12,7 @@
 #include "cli/image_encoding.h"
 #include "render/picture_job.h"
 #include "render/tile_pool.h"
+#include "scene/scene.h"
 #include "view/view_camera.h"
 
 namespace lumbox::view {
@@ -31,12 +32,12 @@ struct ViewFrame {
 // only. A request cancels the pass in flight tile by tile and starts again at
 // one sample; without a new one, passes add samples in the fixed order up to
 // the limit. Finished passes are handed over through three buffers, so neither
-// side waits for the other's pixels. The scene must be built while it lives.
+// side waits for the other's pixels. The scene must outlive it unchanged.
 class ViewRenderer {
 public:
     // frameReady is called on the render thread after each finished pass; it
     // must only schedule a TakeFrame on the caller's thread.
-    ViewRenderer(int sampleLimit, int threads, std::function<void()> frameReady);
+    ViewRenderer(const Scene& scene, int sampleLimit, int threads, std::function<void()> frameReady);
     ~ViewRenderer();  // cancels the pass in flight and joins the thread
     ViewRenderer(const ViewRenderer&) = delete;
     ViewRenderer& operator=(const ViewRenderer&) = delete;
@@ -72,6 +73,7 @@ private:
     bool Pass();  // one sample more into the sums and m_back; false when cancelled
     void Publish();
 
+    const Scene& m_scene;
     const int m_limit;
     const std::function<void()> m_frameReady;
     TilePool m_pool;  // the passes' threads, kept warm between them

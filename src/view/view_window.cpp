@@ -58,8 +58,8 @@ constexpr KeyHelp kKeys[] = {
 
 }  // namespace
 
-ViewWindow::ViewWindow(int sampleLimit, int threads, QWidget* parent)
-    : QWidget(parent), m_camera(kBuiltinCamera) {
+ViewWindow::ViewWindow(const Scene& scene, int sampleLimit, int threads, QWidget* parent)
+    : QWidget(parent), m_scene(scene), m_camera(scene.camera) {
     setWindowTitle(QStringLiteral("Lumbox View"));
     QIcon icon;
     for (const int side : {16, 32}) icon.addFile(QStringLiteral(":/res/icon/128/lumbox-%1.png").arg(side));
@@ -71,7 +71,7 @@ ViewWindow::ViewWindow(int sampleLimit, int threads, QWidget* parent)
     setMinimumSize(32, 32);
     resize(960, 540);
     m_clock.start();
-    m_renderer = std::make_unique<ViewRenderer>(sampleLimit, threads, [this] {
+    m_renderer = std::make_unique<ViewRenderer>(scene, sampleLimit, threads, [this] {
         QMetaObject::invokeMethod(this, [this] { TakeFrame(); }, Qt::QueuedConnection);
     });
 }
@@ -88,8 +88,9 @@ QSize ViewWindow::RenderSize() const {
 
 void ViewWindow::SetCamera(const CameraSettings& camera) {
     // A camera the core refuses (a flight to where the numbers overflow) is no move.
-    if (SameCamera(camera, m_camera) || !MakeCamera(camera, std::max(m_requestedSize.width(), 1),
-                                                   std::max(m_requestedSize.height(), 1)).camera)
+    if (SameCamera(camera, m_camera) ||
+        !MakeCamera(WithScenePlanes(camera, m_scene), std::max(m_requestedSize.width(), 1),
+                    std::max(m_requestedSize.height(), 1)).camera)
         return;
     m_camera = camera;
     m_message.clear();
@@ -262,7 +263,7 @@ bool ViewWindow::MoveByKey(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Plus:
     case Qt::Key_Equal: next = Dolly(m_camera, kDollyStep); break;
     case Qt::Key_Minus: next = Dolly(m_camera, -kDollyStep); break;
-    case Qt::Key_R: next = kBuiltinCamera; break;
+    case Qt::Key_R: next = m_scene.camera; break;
     default: return false;
     }
     SetCamera(next);

@@ -9,19 +9,20 @@
 #include <deque>
 #include <memory>
 
+#include "scene/scene.h"
 #include "view/view_camera.h"
 #include "view/view_renderer.h"
 
 namespace lumbox::view {
 
-// The live viewer: the room through a camera the user moves, rendered on a
-// thread of its own at the window's size in device pixels, one sample per
-// pixel while the camera moves, up to the sample limit once it is still.
-// The scene must be built while it lives.
+// The live viewer: a scene through a camera the user moves, starting from the
+// scene's, rendered on a thread of its own at the window's size in device
+// pixels, one sample per pixel while the camera moves, up to the sample limit
+// once it is still. The scene must outlive the window unchanged.
 class ViewWindow : public QWidget {
     Q_OBJECT
 public:
-    ViewWindow(int sampleLimit, int threads, QWidget* parent = nullptr);
+    ViewWindow(const Scene& scene, int sampleLimit, int threads, QWidget* parent = nullptr);
     ~ViewWindow() override;
 
     const CameraSettings& Camera() const { return m_camera; }
@@ -68,6 +69,7 @@ private:
     void PaintHelp(QPainter& painter) const;  // shown over the picture until the next move
     bool MoveByKey(int key, Qt::KeyboardModifiers modifiers);
 
+    const Scene& m_scene;
     CameraSettings m_camera;
     std::uint64_t m_generation = 0;
     QSize m_requestedSize;

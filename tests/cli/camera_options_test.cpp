@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/room_scene.h"
 #include "../support/whole_picture.h"
 #include "cli/options.h"
 #include "render/frame_buffer.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using testing_scene::Room;
 using lumbox::CameraSettings;
 using lumbox::kBuiltinCamera;
 using lumbox::Vector3;
@@ -227,8 +229,8 @@ TEST(CameraOptions, AnotherCameraIsTheOneThePictureIsRenderedThrough) {
 
     lumbox::BuildScene();
     const std::vector<float> expected =
-        testing_picture::RenderJob(lumbox::PictureJob(w, h, 2, true, camera), 1);
-    const std::vector<float> room = testing_picture::RenderJob(lumbox::PictureJob(w, h, 2, true), 1);
+        testing_picture::RenderJob(lumbox::PictureJob(Room(), w, h, 2, true, camera), 1);
+    const std::vector<float> room = testing_picture::RenderJob(lumbox::PictureJob(Room(), w, h, 2, true), 1);
     lumbox::DestroyScene();
     int wrong = 0, likeTheRoom = 0;
     for (int i = 0; i < w * h * 3; ++i) {

@@ -17,11 +17,13 @@
 
 #include "render/picture_job.h"
 #include "scene/builtin_scene.h"
+#include "../support/room_scene.h"
 #include "../support/whole_picture.h"
 #include "tool_runner.h"
 
 namespace {
 
+using testing_scene::Room;
 using namespace lumbox::test;
 
 const QByteArray kPngMagic("\x89PNG\r\n\x1a\n");
@@ -147,7 +149,7 @@ TEST_F(FormatsTest, ExrReadsBackAsTheUnclampedRadiance) {
     }
 
     lumbox::BuildScene();
-    const std::vector<float> expected = testing_picture::RenderJob(lumbox::PictureJob(w, h, samples, false), 1);
+    const std::vector<float> expected = testing_picture::RenderJob(lumbox::PictureJob(Room(), w, h, samples, false), 1);
     lumbox::DestroyScene();
 
     int wrong = 0;

@@ -4,8 +4,10 @@
 #include <QCryptographicHash>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../support/room_scene.h"
 #include "../support/whole_picture.h"
 #include "render/frame_buffer.h"
 #include "render/picture_job.h"
@@ -40,7 +42,9 @@ TEST(PictureHash, FinishedPictureHasTheFrozenSha256EveryTime) {
 // The multi-sample pictures' R, G, B bytes as lumbox-render writes them (each
 // sample clamped, the mean in double rounded once, then the 255.9 rule): any
 // drift of the sample pattern, of the order of the sums or of the rounding
-// changes these. Both tile paths and any thread count give the same bytes.
+// changes these. Both tile paths and any thread count give the same bytes,
+// from the room as a scene of its own and from the room over the dialog's
+// global lists.
 TEST(PictureHash, MultiSamplePicturesHaveTheirFrozenSha256) {
     using lumbox::PictureJob;
     struct Case {
@@ -48,16 +52,21 @@ TEST(PictureHash, MultiSamplePicturesHaveTheirFrozenSha256) {
         const char* sha256;
     };
     lumbox::BuildScene();
-    for (const Case c : {Case{4, LUMBOX_PICTURE_4_SAMPLES_SHA256}, Case{16, LUMBOX_PICTURE_16_SAMPLES_SHA256}}) {
-        for (const PictureJob::Path path : {PictureJob::Path::kPackets, PictureJob::Path::kSamples}) {
-            const PictureJob job(256, 256, c.samples, true, path);
-            ASSERT_EQ(job.TilePath(), path);
-            for (int threads : {1, 3}) {
-                const std::vector<std::uint8_t> bytes =
-                    testing_picture::ToBytes(testing_picture::RenderJob(job, threads));
-                EXPECT_EQ(Sha256(QByteArrayView(bytes.data(), qsizetype(bytes.size()))), c.sha256)
-                    << c.samples << " samples, " << (path == PictureJob::Path::kPackets ? "packets" : "samples")
-                    << ", " << threads << " threads";
+    const std::pair<const char*, const lumbox::Scene*> scenes[] = {{"own lists", &testing_scene::Room()},
+                                                                   {"global lists", &lumbox::GlobalScene()}};
+    for (const auto& [name, scene] : scenes) {
+        for (const Case c : {Case{4, LUMBOX_PICTURE_4_SAMPLES_SHA256}, Case{16, LUMBOX_PICTURE_16_SAMPLES_SHA256}}) {
+            for (const PictureJob::Path path : {PictureJob::Path::kPackets, PictureJob::Path::kSamples}) {
+                const PictureJob job(*scene, 256, 256, c.samples, true, path);
+                ASSERT_EQ(job.TilePath(), path);
+                for (int threads : {1, 3}) {
+                    const std::vector<std::uint8_t> bytes =
+                        testing_picture::ToBytes(testing_picture::RenderJob(job, threads));
+                    EXPECT_EQ(Sha256(QByteArrayView(bytes.data(), qsizetype(bytes.size()))), c.sha256)
+                        << name << ", " << c.samples << " samples, "
+                        << (path == PictureJob::Path::kPackets ? "packets" : "samples") << ", " << threads
+                        << " threads";
+                }
             }
         }
     }

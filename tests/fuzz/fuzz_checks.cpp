@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "math/operations.h"
 #include "render/packet_trace.h"
@@ -205,9 +206,14 @@ void CheckOcclusion(const packet::PacketScene& scene, const ObjectList* const* l
 
 }  // namespace
 
-void CheckPacketQueries(const ObjectList* const* lists, int count, const Ray (&rays)[4], const Vector4& light) {
+void CheckPacketQueries(const Scene& lit, const Ray (&rays)[4]) {
     static packet::PacketScene scene;  // large; one fuzzer thread
-    if (!scene.Build(lists, count, light)) return;
+    if (!scene.Build(lit)) return;
+    std::vector<const ObjectList*> listed;
+    for (int l = 0; l < lit.lists.Count(); ++l) listed.push_back(&lit.lists[l]);
+    const ObjectList* const* lists = listed.data();
+    const int count = lit.lists.Count();
+    const Vector4& light = lit.light.position;
     Vector4 origin[4], direction[4];
     float best[4], dist[4];
     double bests[4];

@@ -5,6 +5,7 @@
 
 #include "math/vector.h"
 #include "scene/object_list.h"
+#include "scene/scene.h"
 
 namespace lumbox::fuzz {
 
@@ -60,12 +61,13 @@ float CheckedFindNearest(const ObjectList& list, float best, const Vector4& orig
 bool CheckedIsOccluded(const ObjectList& list, float dist, const Vector4& origin,
                        const Vector4& direction);
 
-// The packet path's queries over the lists in the given order, four rays at
-// once, against each object's own Intersect lane by lane: the candidate test
-// over the four rays, then the nearest hit from each lane's best and the
+// The packet path's queries over the scene's lists in their order, four rays
+// at once, against each object's own Intersect lane by lane: the candidate
+// test over the four rays, then the nearest hit from each lane's best and the
 // occlusion over each lane's stretch; then the four origins as shading's
-// shadow rays towards light, with the light-side skip. Checked for every ray,
-// unit or not. Does nothing for lists of more than the packet scene holds.
-void CheckPacketQueries(const ObjectList* const* lists, int count, const Ray (&rays)[4], const Vector4& light);
+// shadow rays towards the scene's light, with the light-side skip. Checked
+// for every ray, unit or not. Does nothing for lists of more than the packet
+// scene holds.
+void CheckPacketQueries(const Scene& scene, const Ray (&rays)[4]);
 
 }  // namespace lumbox::fuzz

@@ -8,8 +8,10 @@
 
 #include "fuzz_checks.h"
 #include "math/operations.h"
+#include "scene/builtin_scene.h"
 #include "scene/object_list.h"
 #include "scene/object_record.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -84,10 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Query(list, aimed);
         if (aimedCount < 3) lanes[++aimedCount] = aimed;
     }
-    const ObjectList* lists[] = {&list};
-    const Vector4 light{input.direction[0], input.direction[1], input.direction[2], 1.0f};
-    CheckPacketQueries(lists, 1, lanes, light);
+    const ObjectList* const listed = &list;
+    const ObjectList* const* const slot = &listed;
+    Scene scene = RoomScene(SceneLists(&slot, 1));
+    scene.light.position = {input.direction[0], input.direction[1], input.direction[2], 1.0f};
+    CheckPacketQueries(scene, lanes);
     const Ray same[4] = {lanes[aimedCount], lanes[aimedCount], lanes[aimedCount], lanes[aimedCount]};
-    CheckPacketQueries(lists, 1, same, light);
+    CheckPacketQueries(scene, same);
     return 0;  // the list's destructor runs here; LeakSanitizer checks every input
 }

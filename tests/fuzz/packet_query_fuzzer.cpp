@@ -29,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in[k] = k > 0 && at >= size ? in[0] : ReadRayInput(data + at, size - at);
         rays[k] = MakeRay(in[k]);
     }
-    const SceneLists scene = BuiltinSceneLists();
-    CheckPacketQueries(scene.lists, SceneLists::kCount, rays, kLightPosition);
+    const Scene& scene = GlobalScene();
+    CheckPacketQueries(scene, rays);
 
     // The whole sample: the picture points are the lanes' first two direction floats.
     static packet::PacketScene packets;
-    const packet::Lighting lighting = packet::LightingOf(g_camera.GetEye());
-    Require(packets.Build(scene.lists, SceneLists::kCount, lighting.light), "the built-in scene fits no packet");
+    const packet::Lighting lighting = packet::LightingOf(scene, g_camera.GetEye());
+    Require(packets.Build(scene), "the built-in scene fits no packet");
     Floats4 a, b, red, green, blue;
     for (int k = 0; k < 4; ++k) a[k] = in[k].direction[0], b[k] = in[k].direction[1];
     const View view = ViewOf(g_camera);

@@ -7,12 +7,14 @@
 
 #include "../support/built_scene.h"
 #include "../support/float_bits.h"
+#include "../support/room_scene.h"
 #include "../support/whole_picture.h"
 #include "render/picture_job.h"
 
 namespace lumbox {
 namespace {
 
+using testing_scene::Room;
 using testing_picture::RenderJob;
 using AccumulateTileTest = testing_scene::BuiltScene;
 
@@ -47,7 +49,7 @@ void ExpectMeansAre(const std::vector<double>& sums, int samples, const std::vec
 // k-sample render, clamped (bytes) and unclamped (EXR), on either path.
 TEST_F(AccumulateTileTest, SamplesAddedOneByOneAreTheRenderOfThatManySamples) {
     for (const PictureJob::Path path : {PictureJob::Path::kPackets, PictureJob::Path::kSamples}) {
-        const PictureJob accumulating(kWidth, kHeight, kMostSamples, true, path);
+        const PictureJob accumulating(Room(), kWidth, kHeight, kMostSamples, true, path);
         ASSERT_EQ(accumulating.TilePath(), path);
         // Left over from an earlier picture: sample 0 starts the sums again.
         Sums sums;
@@ -56,8 +58,8 @@ TEST_F(AccumulateTileTest, SamplesAddedOneByOneAreTheRenderOfThatManySamples) {
         for (int k = 1; k <= kMostSamples; ++k) {
             Accumulate(accumulating, k - 1, 1, sums);
             const char* name = path == PictureJob::Path::kPackets ? "packets" : "samples";
-            ExpectMeansAre(sums.clamped, k, RenderJob(PictureJob(kWidth, kHeight, k, true, path), 2), name);
-            ExpectMeansAre(sums.unclamped, k, RenderJob(PictureJob(kWidth, kHeight, k, false, path), 2), name);
+            ExpectMeansAre(sums.clamped, k, RenderJob(PictureJob(Room(), kWidth, kHeight, k, true, path), 2), name);
+            ExpectMeansAre(sums.unclamped, k, RenderJob(PictureJob(Room(), kWidth, kHeight, k, false, path), 2), name);
         }
     }
 }
@@ -65,7 +67,7 @@ TEST_F(AccumulateTileTest, SamplesAddedOneByOneAreTheRenderOfThatManySamples) {
 // Uneven runs of samples give the same sums as single ones.
 TEST_F(AccumulateTileTest, RunsOfSamplesGiveTheSameSumsAsSingleOnes) {
     for (const PictureJob::Path path : {PictureJob::Path::kPackets, PictureJob::Path::kSamples}) {
-        const PictureJob job(kWidth, kHeight, kMostSamples, false, path);
+        const PictureJob job(Room(), kWidth, kHeight, kMostSamples, false, path);
         Sums single, runs;
         for (int s = 0; s < kMostSamples; ++s) Accumulate(job, s, 1, single);
         Accumulate(job, 0, 5, runs);

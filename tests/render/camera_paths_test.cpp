@@ -6,6 +6,7 @@
 
 #include "../support/built_scene.h"
 #include "../support/float_bits.h"
+#include "../support/room_scene.h"
 #include "../support/whole_picture.h"
 #include "render/picture_job.h"
 #include "render/trace_sample.h"
@@ -14,11 +15,15 @@
 namespace lumbox {
 namespace {
 
+using testing_scene::Room;
 using CameraPathsTest = testing_scene::BuiltScene;
 
+// A camera in the room, the room's near distance moved to nearDistance; the
+// settings' own planes are replaced by the scene's.
 struct NamedCamera {
     const char* name;
     CameraSettings settings;
+    float nearDistance = kRoomNearDistance;
 };
 
 // Cameras far from the built-in one: each sees a different side of the
@@ -35,7 +40,7 @@ const NamedCamera kCameras[] = {
     {"wide, inside", {{278, 273, 100}, {278, 273, 559}, {0, 1, 0}, 170, 0.01f, 100}},
     {"far away, beyond the box skips' reach", {{278, 273, -6000}, {278, 273, 0}, {0, 1, 0}, 6, 0.01f, 100}},
     {"rolled, up neither unit nor square", {{500, 400, -300}, {278, 273, 280}, {3, 5, 1}, 45, 0.01f, 100}},
-    {"the built-in camera, its far plane further", {{278, 273, -800}, {278, 273, 0}, {0, 1, 0}, 45, 0.01f, 10000}},
+    {"the built-in camera, its planes 100 times as far", {{278, 273, -800}, {278, 273, 0}, {0, 1, 0}, 45, 0.01f, 100}, 1},
 };
 
 // Both tile paths through every camera are the one-sample kernel at each
@@ -45,12 +50,14 @@ const NamedCamera kCameras[] = {
 TEST_F(CameraPathsTest, TilesOfBothPathsAreTheKernelAtEveryPixel) {
     constexpr int kWidth = 67, kHeight = 45;
     for (const NamedCamera& camera : kCameras) {
-        const CameraOrError made = MakeCamera(camera.settings, kWidth, kHeight);
+        Scene scene = BuiltinScene();
+        scene.nearDistance = camera.nearDistance;
+        const CameraOrError made = MakeCamera(WithScenePlanes(camera.settings, scene), kWidth, kHeight);
         ASSERT_TRUE(made.camera) << camera.name << ": " << made.error;
         const View view = ViewOf(*made.camera);
         for (const int samples : {1, 3}) {
             for (const PictureJob::Path path : {PictureJob::Path::kPackets, PictureJob::Path::kSamples}) {
-                const PictureJob job(kWidth, kHeight, samples, false, camera.settings, path);
+                const PictureJob job(scene, kWidth, kHeight, samples, false, camera.settings, path);
                 ASSERT_EQ(job.TilePath(), path) << camera.name;
                 const std::vector<float> image = testing_picture::RenderJob(job, 3);
                 std::set<std::tuple<float, float, float>> colours;
@@ -59,7 +66,7 @@ TEST_F(CameraPathsTest, TilesOfBothPathsAreTheKernelAtEveryPixel) {
                         double sum[3] = {};
                         for (int s = 0; s < samples; ++s) {
                             const Vector3 c =
-                                TraceSample(view, BuiltinSceneLists(), PicturePoint(x, job.OffsetX(s), kWidth),
+                                TraceSample(view, scene, PicturePoint(x, job.OffsetX(s), kWidth),
                                             PicturePoint(y, job.OffsetY(s), kHeight));
                             sum[0] += c.x, sum[1] += c.y, sum[2] += c.z;
                         }
@@ -80,19 +87,24 @@ TEST_F(CameraPathsTest, TilesOfBothPathsAreTheKernelAtEveryPixel) {
     }
 }
 
-// The built-in camera typed out as a value is the one the dialog sees.
+// The built-in camera typed out as a value is the one the dialog sees, and
+// so is one with other planes: a job takes its planes from the scene.
 TEST_F(CameraPathsTest, TheBuiltInSettingsGiveTheDialogsCamera) {
-    const CameraSettings typed{{278, 273, -800}, {278, 273, 0}, {0, 1, 0}, 45, 0.01f, 100};
-    const std::vector<float> fromDefault = testing_picture::RenderJob(PictureJob(256, 256, 1, true), 2);
-    const std::vector<float> fromTyped = testing_picture::RenderJob(PictureJob(256, 256, 1, true, typed), 2);
-    ASSERT_EQ(fromTyped.size(), fromDefault.size());
-    EXPECT_EQ(std::memcmp(fromTyped.data(), fromDefault.data(), fromTyped.size() * sizeof(float)), 0);
+    const std::vector<float> fromDefault = testing_picture::RenderJob(PictureJob(Room(), 256, 256, 1, true), 2);
+    for (const CameraSettings& typed : {CameraSettings{{278, 273, -800}, {278, 273, 0}, {0, 1, 0}, 45, 0.01f, 100},
+                                        CameraSettings{{278, 273, -800}, {278, 273, 0}, {0, 1, 0}, 45, 3, 7}}) {
+        const std::vector<float> fromTyped =
+            testing_picture::RenderJob(PictureJob(Room(), 256, 256, 1, true, typed), 2);
+        ASSERT_EQ(fromTyped.size(), fromDefault.size());
+        EXPECT_EQ(std::memcmp(fromTyped.data(), fromDefault.data(), fromTyped.size() * sizeof(float)), 0)
+            << "planes " << typed.zNear << ", " << typed.zFar;
+    }
 }
 
 TEST_F(CameraPathsTest, ARefusedCameraMakesNoJob) {
     const CameraSettings flat{{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, 45, 0.01f, 100};
     try {
-        PictureJob job(16, 16, 1, true, flat);
+        PictureJob job(Room(), 16, 16, 1, true, flat);
         ADD_FAILURE() << "made a job through a camera without an up";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "up is parallel to the view direction");

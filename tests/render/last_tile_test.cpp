@@ -8,6 +8,7 @@
 #include "../support/built_scene.h"
 #include "../support/float_bits.h"
 #include "../support/room_camera.h"
+#include "../support/room_scene.h"
 #include "render/picture_job.h"
 #include "render/trace_sample.h"
 #include "scene/builtin_scene.h"
@@ -15,6 +16,7 @@
 namespace lumbox {
 namespace {
 
+using testing_scene::Room;
 using testing_camera::Centre;
 using testing_camera::RoomView;
 
@@ -62,7 +64,7 @@ using LastTileTest = testing_scene::BuiltScene;
 // and no float beyond them; the packet path's blocks of 8 x 8 and its packets
 // of 4 are cut short at every width and height.
 TEST_F(LastTileTest, EveryPixelOfTheLastTileIsTheKernelAtItsCentreAndNothingElseIsWritten) {
-    const SceneLists scene = BuiltinSceneLists();
+    const Scene& scene = Room();
     TileBuffer buffer;
     for (int h = 1; h <= kTile; ++h) {
         for (int w = 1; w <= kTile; ++w) {
@@ -76,7 +78,7 @@ TEST_F(LastTileTest, EveryPixelOfTheLastTileIsTheKernelAtItsCentreAndNothingElse
                 }
             }
             for (const PictureJob::Path path : {PictureJob::Path::kPackets, PictureJob::Path::kSamples}) {
-                const PictureJob job(width, height, 1, false, path);
+                const PictureJob job(Room(), width, height, 1, false, path);
                 ASSERT_EQ(job.TilePath(), path);
                 ASSERT_EQ(job.TileCount(), 6);
                 const TileRect r = job.Tile(5);
@@ -98,13 +100,13 @@ TEST_F(LastTileTest, EveryPixelOfTheLastTileIsTheKernelAtItsCentreAndNothingElse
 TEST_F(LastTileTest, ShortTilesWithSeveralSamplesHoldEachPixelsOwnMean) {
     constexpr int kSamples = 3;
     const auto clamp = [](float v) { return v > 1.0f ? 1.0f : v >= 0.0f ? v : 0.0f; };
-    const SceneLists scene = BuiltinSceneLists();
+    const Scene& scene = Room();
     TileBuffer buffer;
     for (int h : {1, 3, 4, 5, 8, 9, 17, 31, 32}) {
         for (int w : {1, 2, 4, 5, 7, 8, 9, 12, 16, 25, 32}) {
             const int width = 3 * kTile + w, height = kTile + h;
             const View view = RoomView(width, height);
-            const PictureJob packets(width, height, kSamples, true);
+            const PictureJob packets(Room(), width, height, kSamples, true);
             std::vector<float> expected;
             for (int y = kTile; y < height; ++y) {
                 for (int x = 3 * kTile; x < width; ++x) {
@@ -118,7 +120,7 @@ TEST_F(LastTileTest, ShortTilesWithSeveralSamplesHoldEachPixelsOwnMean) {
                 }
             }
             for (const PictureJob::Path path : {PictureJob::Path::kPackets, PictureJob::Path::kSamples}) {
-                const PictureJob job(width, height, kSamples, true, path);
+                const PictureJob job(Room(), width, height, kSamples, true, path);
                 ASSERT_EQ(job.TilePath(), path);
                 const TileRect r = job.Tile(job.TileCount() - 1);
                 ASSERT_TRUE(r.x0 == 3 * kTile && r.y0 == kTile && r.x1 == width && r.y1 == height);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "../support/room_scene.h"
 #include "render/frame_buffer.h"
 #include "render/parallel_for_tiles.h"
 #include "render/picture_job.h"
@@ -32,6 +33,8 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace lumbox {
 namespace {
 
+using testing_scene::Room;
+
 TEST(RenderPath, AWholePictureAllocatesNothing) {
     BuildScene();
     const long built = g_allocations;
@@ -52,7 +55,7 @@ TEST(RenderPath, AWholePictureAllocatesNothing) {
 // threads whatever it draws.
 TEST(RenderPath, TilesAndTheirSchedulerAllocateNothing) {
     BuildScene();
-    const PictureJob job(300, 200, 2, true);
+    const PictureJob job(Room(), 300, 200, 2, true);
     std::vector<float> tile(PictureJob::kTileSize * PictureJob::kTileSize * 3);
     const std::atomic<bool> cancel{false};
 

@@ -6,6 +6,7 @@
 #include "../support/built_scene.h"
 #include "../support/float_bits.h"
 #include "../support/room_camera.h"
+#include "../support/room_scene.h"
 #include "../support/whole_picture.h"
 #include "render/picture_job.h"
 #include "render/trace_sample.h"
@@ -14,6 +15,7 @@
 namespace lumbox {
 namespace {
 
+using testing_scene::Room;
 using testing_camera::Centre;
 using testing_camera::RoomView;
 
@@ -30,11 +32,11 @@ using NonSquarePictureTest = testing_scene::BuiltScene;
 // Every pixel is the one-sample kernel at ((x + 1/2) / W, (y + 1/2) / H)
 // through a camera of aspect W / H, on both tile paths.
 TEST_F(NonSquarePictureTest, EveryPixelIsTheKernelAtItsCentreThroughACameraOfAspectWidthOverHeight) {
-    const SceneLists scene = BuiltinSceneLists();
+    const Scene& scene = Room();
     for (const Size s : kSizes) {
         const View view = RoomView(s.width, s.height);
         for (const PictureJob::Path path : {PictureJob::Path::kPackets, PictureJob::Path::kSamples}) {
-            const PictureJob job(s.width, s.height, 1, false, path);
+            const PictureJob job(Room(), s.width, s.height, 1, false, path);
             ASSERT_EQ(job.TilePath(), path);
             const std::vector<float> image = testing_picture::RenderJob(job, 2);
             for (int y = 0; y < s.height; ++y) {

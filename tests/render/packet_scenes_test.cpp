@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/float_bits.h"
@@ -15,8 +16,10 @@
 #include "render/packet_trace.h"
 #include "render/shade_ray.h"
 #include "render/trace_sample.h"
+#include "scene/builtin_scene.h"
 #include "scene/camera.h"
 #include "scene/object_list.h"
+#include "scene/scene.h"
 
 // The packet path against the one-ray path on scenes made of records, not
 // the room: random ones, and ones made to sit on the edges of the rules
@@ -28,23 +31,18 @@ namespace {
 using testing_records::SphereRecord;
 using testing_records::TriangleRecord;
 
-using Records = std::array<std::vector<ObjectRecord>, SceneLists::kCount>;
+using Records = std::array<std::vector<ObjectRecord>, kRoomListCount>;
 
-// Five lists built from records, in query order.
-class RecordScene {
-public:
-    explicit RecordScene(const Records& records) {
-        for (int l = 0; l < SceneLists::kCount; ++l) {
-            m_lists[l].Build(records[l].data(), std::int32_t(records[l].size()));
-            m_scene.lists[l] = &m_lists[l];
-        }
+// The room's light, background and depths over five lists built from
+// records, in query order.
+Scene RecordScene(const Records& records) {
+    std::vector<std::unique_ptr<ObjectList>> lists;
+    for (const std::vector<ObjectRecord>& table : records) {
+        lists.push_back(std::make_unique<ObjectList>());
+        lists.back()->Build(table.data(), std::int32_t(table.size()));
     }
-    const SceneLists& Lists() const { return m_scene; }
-
-private:
-    ObjectList m_lists[SceneLists::kCount];
-    SceneLists m_scene{};
-};
+    return RoomScene(SceneLists(std::move(lists)));
+}
 
 Material Colour(float r, float g, float b, float specular = 0.0f, float power = 16.0f) {
     return {{r / 4, g / 4, b / 4, 0}, {r, g, b, 0}, {specular, specular, specular, 0}, power};
@@ -190,10 +188,10 @@ Records BeyondTheFarLimit() {
 Records ShadowEnd(double fraction) {
     Records r;
     Square(r[2], {278, 0, 279.5f}, 600, 0, 2, Colour(0.05f, 0.08f, 0.05f));  // facing up
-    Square(r[3], {278, float(kLightPosition.y * fraction), 279.5f}, 600, 2, 0, Colour(0.1f, 0, 0));  // down
+    Square(r[3], {278, float(kRoomLight.position.y * fraction), 279.5f}, 600, 2, 0, Colour(0.1f, 0, 0));  // down
     // A sphere round the light: the shadow ray of a point at distance d meets
     // it at d - 5.5, inside the stretch only where d exceeds 550.
-    r[0] = {SphereRecord({kLightPosition.x, kLightPosition.y, kLightPosition.z}, 5.5f, Colour(0.1f, 0.1f, 0))};
+    r[0] = {SphereRecord({kRoomLight.position.x, kRoomLight.position.y, kRoomLight.position.z}, 5.5f, Colour(0.1f, 0.1f, 0))};
     return r;
 }
 
@@ -226,9 +224,9 @@ void ScatteredBlock(Numbers& n, bool window, Floats4* a, Floats4* b) {
 
 // Traces a block of picture points both ways; says where the colours first
 // differ, or nothing.
-std::string CompareBlock(const packet::PacketScene& packets, const SceneLists& scene, const View& view,
+std::string CompareBlock(const packet::PacketScene& packets, const Scene& scene, const View& view,
                          const Floats4* a, const Floats4* b) {
-    const packet::Lighting lighting = packet::LightingOf(view.eye);
+    const packet::Lighting lighting = packet::LightingOf(scene, view.eye);
     Floats4 colour[3][packet::kBlockPackets];
     packet::TraceBlock(packets, view.invViewProj, lighting, packet::kBlockPackets, a, b, colour[0], colour[1],
                        colour[2]);
@@ -273,22 +271,21 @@ TEST(PacketScenes, EverySampleIsTheOneRayPathsBitForBit) {
     constexpr int kGrid = 63;
     const auto packets = std::make_unique<packet::PacketScene>();
     for (const SceneCase& c : cases) {
-        const RecordScene scene(c.records());
+        const Scene scene = RecordScene(c.records());
         const View view = ViewFrom(c.eye, c.at);
-        ASSERT_TRUE(packets->Build(scene.Lists().lists, SceneLists::kCount, packet::LightingOf(view.eye).light))
-            << c.name;
+        ASSERT_TRUE(packets->Build(scene)) << c.name;
         Floats4 a[packet::kBlockPackets], b[packet::kBlockPackets];
         for (int by = 0; by < kGrid; by += 8) {
             for (int bx = 0; bx < kGrid; bx += 8) {
                 GridBlock(bx, by, kGrid, kGrid, a, b);
-                const std::string fault = CompareBlock(*packets, scene.Lists(), view, a, b);
+                const std::string fault = CompareBlock(*packets, scene, view, a, b);
                 ASSERT_TRUE(fault.empty()) << c.name << ", grid block " << bx << "," << by << ": " << fault;
             }
         }
         Numbers n(7);
         for (int block = 0; block < 64; ++block) {
             ScatteredBlock(n, block % 2 == 1, a, b);
-            const std::string fault = CompareBlock(*packets, scene.Lists(), view, a, b);
+            const std::string fault = CompareBlock(*packets, scene, view, a, b);
             ASSERT_TRUE(fault.empty()) << c.name << ", scattered block " << block << ": " << fault;
         }
     }
@@ -327,7 +324,7 @@ bool PacketsOcclude(const packet::PacketScene& s, const Vector4& origin, const L
 // on the ray is checked against its own Intersect, at centres a few floats
 // apart on either side of each end. Both paths must give those answers.
 TEST(PacketScenes, ShadowRaysTakeTheNearEndOfTheirStretchAndNotTheFarEnd) {
-    const float top = kLightPosition.y;  // 548.8f
+    const float top = kRoomLight.position.y;  // 548.8f
     struct End {
         Vector4 origin;
         LightRay light;
@@ -335,7 +332,7 @@ TEST(PacketScenes, ShadowRaysTakeTheNearEndOfTheirStretchAndNotTheFarEnd) {
     };
     const auto endsFrom = [&](float y) {
         End e{{278, y, 279.5f, 1}, {}, 0, 0};
-        e.light = TowardLight(e.origin);
+        e.light = TowardLight(kRoomLight, e.origin);
         e.lower = double(e.light.distance) * 0.001;
         e.upper = double(e.light.distance) * double(0.99f);
         return e;
@@ -371,16 +368,16 @@ TEST(PacketScenes, ShadowRaysTakeTheNearEndOfTheirStretchAndNotTheFarEnd) {
     for (const PlaneCase& c : planes) {
         Records r;
         Square(r[2], {278, c.height, 279.5f}, 600, 2, 0, Colour(0.1f, 0, 0));  // facing down
-        const RecordScene scene(r);
+        const Scene scene = RecordScene(r);
         const Vector4& origin = c.end.origin;
         float met = kMiss;
         for (int i = 0; i < 2; ++i) {
             Vector4 n, p;
-            met = std::fmax(met, Intersect(*scene.Lists().lists[2]->m_objects[i], n, p, origin, c.end.light.direction));
+            met = std::fmax(met, Intersect(*scene.lists[2].m_objects[i], n, p, origin, c.end.light.direction));
         }
         ASSERT_EQ(met, c.height - origin.y) << c.what;
-        ASSERT_TRUE(packets->Build(scene.Lists().lists, SceneLists::kCount, kLightPosition));
-        EXPECT_EQ(InShadow(scene.Lists(), origin, c.end.light), c.shadow) << "one ray, plane at " << c.what;
+        ASSERT_TRUE(packets->Build(scene));
+        EXPECT_EQ(InShadow(scene, origin, c.end.light), c.shadow) << "one ray, plane at " << c.what;
         EXPECT_EQ(PacketsOcclude(*packets, origin, c.end.light), c.shadow) << "packets, plane at " << c.what;
     }
 
@@ -401,13 +398,13 @@ TEST(PacketScenes, ShadowRaysTakeTheNearEndOfTheirStretchAndNotTheFarEnd) {
         for (int i = 0; i < 16; ++i, centre = std::nextafter(centre, top)) {
             Records r;
             r[0].push_back(SphereRecord({origin.x, centre, origin.z}, c.radius));
-            const RecordScene scene(r);
+            const Scene scene = RecordScene(r);
             Vector4 n, p;
-            const float t = Intersect(*scene.Lists().lists[0]->m_objects[0], n, p, origin, c.end.light.direction);
+            const float t = Intersect(*scene.lists[0].m_objects[0], n, p, origin, c.end.light.direction);
             const bool shadow = t >= c.end.lower && t < c.end.upper;
             seen[shadow] = true;
-            ASSERT_TRUE(packets->Build(scene.Lists().lists, SceneLists::kCount, kLightPosition));
-            EXPECT_EQ(InShadow(scene.Lists(), origin, c.end.light), shadow)
+            ASSERT_TRUE(packets->Build(scene));
+            EXPECT_EQ(InShadow(scene, origin, c.end.light), shadow)
                 << "one ray, sphere at the " << c.what << ", met at " << t;
             EXPECT_EQ(PacketsOcclude(*packets, origin, c.end.light), shadow)
                 << "packets, sphere at the " << c.what << ", met at " << t;

@@ -5,6 +5,7 @@
 
 #include "../support/built_scene.h"
 #include "../support/float_bits.h"
+#include "../support/room_scene.h"
 #include "../support/whole_picture.h"
 #include "render/picture_job.h"
 #include "scene/builtin_scene.h"
@@ -12,6 +13,7 @@
 namespace lumbox {
 namespace {
 
+using testing_scene::Room;
 using testing_picture::RenderJob;
 
 using PacketPathTest = testing_scene::BuiltScene;
@@ -26,8 +28,8 @@ TEST_F(PacketPathTest, EveryPixelAsOneSampleAtATime) {
     };
     for (const Case c : {Case{256, 256, 1, true}, Case{37, 23, 1, false}, Case{1, 1, 2, true}, Case{100, 301, 3, false},
                          Case{65, 7, 8, true}, Case{512, 96, 2, false}}) {
-        const PictureJob packets(c.width, c.height, c.samples, c.clamp);
-        const PictureJob samples(c.width, c.height, c.samples, c.clamp, PictureJob::Path::kSamples);
+        const PictureJob packets(Room(), c.width, c.height, c.samples, c.clamp);
+        const PictureJob samples(Room(), c.width, c.height, c.samples, c.clamp, PictureJob::Path::kSamples);
         ASSERT_EQ(packets.TilePath(), PictureJob::Path::kPackets);
         ASSERT_EQ(samples.TilePath(), PictureJob::Path::kSamples);
         const std::vector<float> a = RenderJob(packets, 2), b = RenderJob(samples, 2);

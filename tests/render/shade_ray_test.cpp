@@ -26,17 +26,17 @@ TEST(ShadeRayBuiltIn, AMissIsExactlyTheBackground) {
 // the built-in one.
 class ShadeRayScene : public testing::Test {
 protected:
-    ObjectList lists[SceneLists::kCount];  // in the query order
+    ObjectList lists[kRoomListCount];  // in the query order
 
     void SetUp() override {
         BuildScene();
-        for (int i = 0; i < SceneLists::kCount; ++i) {
+        for (int i = 0; i < kRoomListCount; ++i) {
             saved[i] = *BuiltinListSlots()[i];
             *BuiltinListSlots()[i] = &lists[i];
         }
     }
     void TearDown() override {
-        for (int i = 0; i < SceneLists::kCount; ++i) *BuiltinListSlots()[i] = saved[i];
+        for (int i = 0; i < kRoomListCount; ++i) *BuiltinListSlots()[i] = saved[i];
         DestroyScene();
     }
     void Fill(int list, std::vector<ObjectRecord> records) {
@@ -44,7 +44,7 @@ protected:
     }
 
 private:
-    ObjectList* saved[SceneLists::kCount] = {};
+    ObjectList* saved[kRoomListCount] = {};
 };
 
 Material Ambient(float r, float g, float b) { return {{r, g, b, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}; }

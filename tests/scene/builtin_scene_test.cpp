@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "../support/built_scene.h"
 #include "../support/float_bits.h"
 #include "render/frame_buffer.h"
 #include "scene/builtin_scene.h"
+#include "scene/scene.h"
 
 namespace lumbox {
 namespace {
@@ -96,7 +98,8 @@ float Nearest(const Vector4& origin, const Vector4& dir, const SceneObject*& obj
     Vector4 n;
     float t = 10000;
     obj = nullptr;
-    for (const ObjectList* l : BuiltinSceneLists().lists) t = l->FindNearest(t, n, p, obj, origin, dir);
+    const SceneLists& lists = GlobalScene().lists;
+    for (int i = 0; i < lists.Count(); ++i) t = lists[i].FindNearest(t, n, p, obj, origin, dir);
     return t;
 }
 
@@ -127,6 +130,35 @@ TEST_F(BuiltInScene, RayToTheLampCentreMeetsTheLampJustBelowTheCeiling) {
     ASSERT_NE(obj, nullptr);
     EXPECT_TRUE(obj == g_boxList->m_objects[0] || obj == g_boxList->m_objects[1]);
     EXPECT_NEAR(p.y, 548.799f, 1e-3f);
+}
+
+// The room as a scene of its own and the room over the global lists: the
+// same facts, and the same objects in the same order, field for field.
+TEST_F(BuiltInScene, TheRoomsOwnSceneIsTheGlobalListsScene) {
+    const Scene own = BuiltinScene();
+    const Scene& global = GlobalScene();
+    for (const Scene* s : {&own, &global}) {
+        EXPECT_EQ(std::memcmp(&s->light, &kRoomLight, sizeof kRoomLight), 0);
+        EXPECT_EQ(std::memcmp(&s->background, &g_background, sizeof g_background), 0);
+        EXPECT_EQ(s->nearDistance, 0.01f);
+        EXPECT_EQ(s->farLimit, 10000.0f);
+        EXPECT_EQ(std::memcmp(&s->camera, &kBuiltinCamera, sizeof kBuiltinCamera), 0);
+    }
+    ASSERT_EQ(own.lists.Count(), kRoomListCount);
+    ASSERT_EQ(global.lists.Count(), kRoomListCount);
+    const ObjectList* const order[] = {g_sphere1List, g_sphere2List, g_boxList, g_shortBlockList, g_tallBlockList};
+    for (int l = 0; l < kRoomListCount; ++l) {
+        EXPECT_EQ(&global.lists[l], order[l]) << l;
+        ASSERT_EQ(own.lists[l].m_count, order[l]->m_count) << l;
+        EXPECT_NE(&own.lists[l], order[l]) << l;
+        for (int i = 0; i < order[l]->m_count; ++i) {
+            const SceneObject& a = *own.lists[l].m_objects[i];
+            const SceneObject& b = *order[l]->m_objects[i];
+            ASSERT_EQ(a.m_type, b.m_type) << l << " " << i;
+            const std::size_t size = a.m_type == kSphere ? sizeof(Sphere) : sizeof(Triangle);
+            EXPECT_EQ(std::memcmp(&a, &b, size), 0) << l << " " << i;
+        }
+    }
 }
 
 TEST(BuiltInSceneLifetime, DestroySceneBeforeBuildAndTwiceDoesNothing) {

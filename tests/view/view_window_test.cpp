@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "../support/room_scene.h"
 #include "render/frame_buffer.h"
 #include "render/picture_job.h"
 #include "scene/builtin_scene.h"
@@ -59,7 +60,7 @@ bool WaitForStill(const ViewWindow& w, int samples) {
 
 // The k-sample render of camera through RenderTile, as the viewer's words.
 std::vector<std::uint32_t> Rendered(const CameraSettings& camera, int width, int height, int samples) {
-    const auto job = std::make_unique<PictureJob>(width, height, samples, true, camera);
+    const auto job = std::make_unique<PictureJob>(testing_scene::Room(), width, height, samples, true, camera);
     std::vector<float> tile(PictureJob::kTileSize * PictureJob::kTileSize * 3);
     std::vector<std::uint32_t> words(std::size_t(width) * height);
     for (int t = 0; t < job->TileCount(); ++t) {
@@ -202,7 +203,7 @@ void ViewWindowTest::keysMoveTheCameraAsTheHelpSays() {
     QFETCH(Check, check);
     QVERIFY2(ViewWindow::HelpText().contains(helpLine), qPrintable(helpLine));
 
-    ViewWindow w(1, 2);
+    ViewWindow w(testing_scene::Room(), 1, 2);
     w.resize(64, 48);
     w.show();
     const CameraSettings before = w.Camera();
@@ -219,7 +220,7 @@ void ViewWindowTest::keysMoveTheCameraAsTheHelpSays() {
 }
 
 void ViewWindowTest::keysToggleTheHelpAndTheOverlay() {
-    ViewWindow w(1, 2);
+    ViewWindow w(testing_scene::Room(), 1, 2);
     w.resize(64, 48);
     w.show();
     const quint64 generation = w.Generation();
@@ -243,7 +244,7 @@ void ViewWindowTest::keysToggleTheHelpAndTheOverlay() {
 }
 
 void ViewWindowTest::dragsChangeThePicture() {
-    ViewWindow w(1, 4);
+    ViewWindow w(testing_scene::Room(), 1, 4);
     w.resize(160, 120);
     w.show();
     Recorder seen(w);
@@ -280,7 +281,7 @@ void ViewWindowTest::dragsChangeThePicture() {
 
 void ViewWindowTest::stillPicturesAreTheRenderOfTheirSampleCount() {
     constexpr int kSamples = 6;
-    ViewWindow w(kSamples, 3);
+    ViewWindow w(testing_scene::Room(), kSamples, 3);
     w.resize(75, 70);  // partial tiles and blocks each way
     w.show();
     Recorder seen(w);
@@ -309,7 +310,7 @@ void ViewWindowTest::stillPicturesAreTheRenderOfTheirSampleCount() {
 
 void ViewWindowTest::aMoveDuringAccumulationRestartsIt() {
     constexpr int kSamples = 4;
-    ViewWindow w(kSamples, 2);
+    ViewWindow w(testing_scene::Room(), kSamples, 2);
     // Two passes of the first camera, then the move with its samples still to come.
     w.Renderer().LimitPasses(2);
     w.resize(96, 64);
@@ -338,7 +339,7 @@ void ViewWindowTest::aMoveDuringAccumulationRestartsIt() {
 }
 
 void ViewWindowTest::resizeRendersAtTheNewSize() {
-    ViewWindow w(2, 2);
+    ViewWindow w(testing_scene::Room(), 2, 2);
     w.resize(80, 60);
     w.show();
     QVERIFY(WaitForStill(w, 2));
@@ -355,7 +356,7 @@ void ViewWindowTest::closingMidFrameIsClean() {
     // At once, before any frame; and at the first frame of a large picture,
     // while later passes render on every thread.
     for (int round = 0; round < 3; ++round) {
-        auto w = std::make_unique<ViewWindow>(64, 4);
+        auto w = std::make_unique<ViewWindow>(testing_scene::Room(), 64, 4);
         w->resize(1200, 900);
         w->show();
         if (round > 0) QVERIFY(WaitFor([&] { return w->Shown().samples >= 1; }));
@@ -369,7 +370,7 @@ void ViewWindowTest::closingMidFrameIsClean() {
 
 void ViewWindowTest::theCommandLineReproducesTheSavedPicture() {
     constexpr int kSamples = 3;
-    ViewWindow w(kSamples, 3);
+    ViewWindow w(testing_scene::Room(), kSamples, 3);
     w.resize(70, 66);
     w.show();
     w.SetCamera(Turn(Fly(kBuiltinCamera, 120, -30, 20), 0.1, -0.05));
