@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumbox {
+
+// What a first pass over an OBJ or MTL text finds, before the parser sees it.
+// Lines end at "\n", "\r\n" or a lone "\r", as the parser splits them, and are
+// counted from 1.
+struct TextCheck {
+    std::size_t badLine = 0;  // 0 when the text passed
+    std::string problem;      // why line badLine fails
+};
+
+// Refuses text that cannot be a scene file: a NUL or other control byte
+// (a binary file renamed) and lines longer than maxLineBytes.
+TextCheck CheckText(std::string_view text, std::size_t maxLineBytes);
+
+// The statements of an OBJ text as the parser will see them.
+struct ObjScan {
+    std::vector<std::uint32_t> faceLines;    // the line of each "f" statement
+    std::vector<std::uint32_t> faceCorners;  // its number of corners
+    std::vector<std::string> warnings;       // one for each kind of statement ignored
+    TextCheck check;                         // the first malformed statement, if any
+};
+
+// Also refuses a "v" or "vn" statement without three numbers, or with a
+// number the parser would read as 0 (nan, inf, 1.5x).
+ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes);
+
+// The line of the n-th (from 0) statement of a kind ("v", "vn"), or 0.
+std::size_t LineOfStatement(std::string_view text, std::string_view keyword, std::size_t n);
+
+}  // namespace lumbox
