@@ -304,10 +304,10 @@ std::string Builder::AddPrimitive(const tinygltf::Primitive& primitive, const Ma
     if (!primitive.targets.empty()) Warn("morph targets");
     for (const auto& attribute : primitive.attributes)
         if (attribute.first != "POSITION" && attribute.first != "NORMAL") {
-            if (attribute.first.compare(0, 9, "TEXCOORD_") == 0 || attribute.first == "TANGENT") Warn("textures");
-            else if (attribute.first.compare(0, 7, "COLOR_") == 0) Warn("vertex colours");
-            else if (attribute.first.compare(0, 7, "JOINTS_") == 0 || attribute.first.compare(0, 8, "WEIGHTS_") == 0)
-                Warn("skins");
+            const auto starts = [&](const char* prefix) { return attribute.first.rfind(prefix, 0) == 0; };
+            if (starts("TEXCOORD_") || attribute.first == "TANGENT") Warn("textures");
+            else if (starts("COLOR_")) Warn("vertex colours");
+            else if (starts("JOINTS_") || starts("WEIGHTS_")) Warn("skins");
         }
     const auto position = primitive.attributes.find("POSITION");
     if (position == primitive.attributes.end()) return "a primitive has no POSITION";
