@@ -213,7 +213,7 @@ TEST_F(GltfLoad, UnsupportedKindsWarnOnce) {
     const LoadedScene s = Load("kinds.gltf", Model(EmbeddedBuffer(), extra, primitive));
     std::vector<std::string> kinds;
     for (const std::string& w : s.warnings) kinds.push_back(w.substr(w.find(".gltf: ") + 7));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"animations ignored", "textures ignored", "vertex colours ignored",
+    EXPECT_EQ(kinds, (std::vector<std::string>{"animations ignored", "vertex colours ignored", "textures ignored",
                                                "points, lines and triangle strips and fans ignored"}));
 }
 
