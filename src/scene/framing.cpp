@@ -50,7 +50,10 @@ CameraSettings FrameBounds(const Bounds& bounds) {
     const double halfFov = double(kFramingFovDegrees) / 2 * 3.14159265358979323846 / 180;
     const double distance = radius / std::sin(halfFov);
     CameraSettings s;
-    s.eye = {bounds.centre.x, bounds.centre.y, float(bounds.centre.z + distance)};
+    // Rounded away from the centre, so that the sphere never overflows the view.
+    float z = float(bounds.centre.z + distance);
+    while (double(z) - bounds.centre.z < distance) z = std::nextafter(z, HUGE_VALF);
+    s.eye = {bounds.centre.x, bounds.centre.y, z};
     s.lookAt = bounds.centre;
     s.up = {0, 1, 0};
     s.fovDegrees = kFramingFovDegrees;

@@ -41,7 +41,8 @@ inline constexpr float kFramingFovDegrees = 45;
 
 // For a file without a camera: looking at the centre from the +z side, up
 // +y, from as far as makes the bounding sphere just fit the vertical field of
-// view (distance = radius / sin(fov / 2)); its planes by PlanesFor.
+// view (distance = radius / sin(fov / 2), the eye rounded outwards); its
+// planes by PlanesFor.
 CameraSettings FrameBounds(const Bounds& bounds);
 
 // For a file without a light: at the eye raised by the framing radius along
