@@ -165,7 +165,7 @@ TEST_F(ObjLoad, MtlRuleKeepsExporterDefaultsFromWashingOut) {
 
 TEST_F(ObjLoad, MissingOrUnusableMtlWarnsAndUsesTheDefault) {
     Write("binary.mtl", std::string("newmtl a\nKd 1 0 0\n\x01\x02", 21));
-    for (const char* lib : {"absent.mtl", "binary.mtl"}) {
+    for (const char* lib : {"absent.mtl", "binary.mtl", "/dev/zero"}) {
         const LoadedScene s = Load(std::string("mtllib ") + lib + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n");
         ASSERT_EQ(s.mesh.materials.size(), 1u) << lib;
         ExpectColour(s.mesh.materials[0].diffuse, 0.8f, 0.8f, 0.8f);

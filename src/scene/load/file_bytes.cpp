@@ -28,7 +28,7 @@ struct Descriptor {
 
 }  // namespace
 
-FileBytes ReadFileBytes(const std::string& path, std::size_t maxBytes) {
+FileBytes ReadFileBytes(const std::string& path, std::size_t maxBytes, bool regularOnly) {
     // O_NONBLOCK so that opening a FIFO without a writer does not hang; it is
     // cleared again before reading.
     Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -36,6 +36,7 @@ FileBytes ReadFileBytes(const std::string& path, std::size_t maxBytes) {
     struct stat info;
     if (::fstat(file.fd, &info) != 0) return Fail(path, std::strerror(errno));
     if (S_ISDIR(info.st_mode)) return Fail(path, "is a folder, not a file");
+    if (regularOnly && !S_ISREG(info.st_mode)) return Fail(path, "is not a regular file");
     const int flags = ::fcntl(file.fd, F_GETFL);
     if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail(path, std::strerror(errno));
 

@@ -157,7 +157,7 @@ bool PolicyRead(std::vector<unsigned char>* out, std::string* err, const std::st
         if (err) *err = "refused";
         return false;
     }
-    FileBytes file = ReadFileBytes(path, policy.maxBytes);
+    FileBytes file = ReadFileBytes(path, policy.maxBytes, /*regularOnly=*/true);
     if (!file.bytes) {
         if (err) *err = file.error.message;
         return false;

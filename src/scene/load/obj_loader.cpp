@@ -80,7 +80,7 @@ public:
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* names, std::string*, std::string*) override {
         const std::string path = !name.empty() && name[0] == '/' ? name : m_folder + name;
-        FileBytes file = ReadFileBytes(path, m_limits.maxFileBytes);
+        FileBytes file = ReadFileBytes(path, m_limits.maxFileBytes, /*regularOnly=*/true);
         if (!file.bytes) return Skip(file.error.message);
         const TextCheck check = CheckText(*file.bytes, m_limits.maxLineBytes);
         if (check.badLine) return Skip(path + ":" + std::to_string(check.badLine) + ": " + check.problem);
@@ -207,7 +207,12 @@ LoadResult LoadObjText(const std::string& path, std::string_view text, const Loa
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> fileMaterials;
     std::string parserWarnings, parserError;
-    MemoryBuffer buffer(text);
+    std::string defused;
+    if (!scan.unsafeStatements.empty()) {
+        defused.assign(text);
+        for (const std::size_t at : scan.unsafeStatements) defused[at] = '#';
+    }
+    MemoryBuffer buffer(defused.empty() ? text : std::string_view(defused));
     std::istream stream(&buffer);
     MtlReader mtl(Folder(path), limits, warnings);
     if (!tinyobj::LoadObj(&attrib, &shapes, &fileMaterials, &parserWarnings, &parserError, &stream, &mtl,

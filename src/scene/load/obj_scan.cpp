@@ -195,12 +195,18 @@ ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes) {
         if (s.compare(0, 6, "usemtl") == 0 || Starts(s, "mtllib") || Starts(s, "g") || Starts(s, "o") ||
             Starts(s, "s"))
             return true;
-        if (Starts(s, "vt")) ignored.Add(number, "texture coordinates (vt)");
-        else if (Starts(s, "l")) ignored.Add(number, "lines (l)");
-        else if (Starts(s, "p")) ignored.Add(number, "points (p)");
-        else if (Starts(s, "vw")) ignored.Add(number, "skin weights (vw)");
-        else if (Starts(s, "t")) ignored.Add(number, "tags (t)");
-        else {
+        if (Starts(s, "vw")) {
+            ignored.Add(number, "skin weights (vw)");
+            scan.unsafeStatements.push_back(std::size_t(s.data() - text.data()));
+        } else if (Starts(s, "vt")) {
+            ignored.Add(number, "texture coordinates (vt)");
+        } else if (Starts(s, "l")) {
+            ignored.Add(number, "lines (l)");
+        } else if (Starts(s, "p")) {
+            ignored.Add(number, "points (p)");
+        } else if (Starts(s, "t")) {
+            ignored.Add(number, "tags (t)");
+        } else {
             const std::string_view keyword = Keyword(s);
             bool curve = false;
             for (const char* c : kCurveStatements) curve = curve || keyword == c;

@@ -25,6 +25,10 @@ struct ObjScan {
     std::vector<std::uint32_t> faceLines;    // the line of each "f" statement
     std::vector<std::uint32_t> faceCorners;  // its number of corners
     std::vector<std::string> warnings;       // one for each kind of statement ignored
+    // Where ignored statements start whose parsing in tinyobjloader is not
+    // safe on bad input ("vw" casts any float to int): the loader turns
+    // them into comments in a copy of the text before it parses.
+    std::vector<std::size_t> unsafeStatements;
     TextCheck check;                         // the first malformed statement, if any
 };
 
