@@ -146,11 +146,12 @@ TEST_F(ObjLoad, MtlRuleKeepsExporterDefaultsFromWashingOut) {
     Write("materials/look.mtl",
           "newmtl exported\nKa 1 1 1\nKd 0.8 0.8 0.8\nKs 0.5 0.5 0.5\nNs 250\n"
           "newmtl rough\nKa 0 0 0\nKd 0.2 0.4 0.6\nKs 0.1 0.1 0.1\nNs 0\n"
-          "newmtl shiny\nKa 0.5 1 0\nKd 1 1 1\nNs 5000\n");
+          "newmtl shiny\nKa 0.5 1 0\nKd 1 1 1\nNs 5000\n"
+          "newmtl\nnewmtl grey\nKa 1\nKd 0.5\nKs 0.25 \n");
     const LoadedScene s = Load(
         "mtllib materials/look.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
-        "usemtl exported\nf 1 2 3\nusemtl rough\nf 1 2 3\nusemtl shiny\nf 1 2 3\n");
-    ASSERT_EQ(s.mesh.materials.size(), 3u);
+        "usemtl exported\nf 1 2 3\nusemtl rough\nf 1 2 3\nusemtl shiny\nf 1 2 3\nusemtl grey\nf 1 2 3\n");
+    ASSERT_EQ(s.mesh.materials.size(), 4u);
     const Material& exported = s.mesh.materials[0];
     ExpectColour(exported.ambient, 0.08f, 0.08f, 0.08f);
     ExpectColour(exported.diffuse, 0.8f, 0.8f, 0.8f);
@@ -160,6 +161,10 @@ TEST_F(ObjLoad, MtlRuleKeepsExporterDefaultsFromWashingOut) {
     EXPECT_EQ(s.mesh.materials[1].power, kMinPower);
     ExpectColour(s.mesh.materials[2].ambient, 0.05f, 0.1f, 0);
     EXPECT_EQ(s.mesh.materials[2].power, kMaxPower);
+    // One number stands for all three.
+    ExpectColour(s.mesh.materials[3].ambient, 0.05f, 0.05f, 0.05f);
+    ExpectColour(s.mesh.materials[3].diffuse, 0.5f, 0.5f, 0.5f);
+    ExpectColour(s.mesh.materials[3].specular, 0.25f, 0.25f, 0.25f);
     EXPECT_TRUE(s.warnings.empty());
 }
 
@@ -179,7 +184,7 @@ TEST_F(ObjLoad, MissingOrUnusableMtlWarnsAndUsesTheDefault) {
 
 // Each kind of thing that is not supported is named once, at its first line.
 TEST_F(ObjLoad, UnsupportedStatementsWarnOncePerKind) {
-    Write("m.mtl", "newmtl t\nKd 1 1 1\nmap_Kd a.png\nd 0.5\nKe 1 1 1\nfoo 1\nnewmtl u\nmap_Ks b.png\nTr 0.2\n");
+    Write("m.mtl", "newmtl t\nKd 1 1 1\nmap_Kd a.png\nd 0.5\nKe 1 1 1\nfoo 1\nnewmtl u\nmap_Ks b.png\nTr 0.2\nKs spectral x.rfl\n");
     const LoadedScene s = Load(
         "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nusemtl t\nf 1/1 2/2 3/3\n"
         "l 1 2\nl 2 3\np 1\ncstype bezier\ncurv 0 1 1 2\nfrob 1\nfrob 2\nv 1 1 1 0.5 0.5 0.5\n");
@@ -190,6 +195,7 @@ TEST_F(ObjLoad, UnsupportedStatementsWarnOncePerKind) {
                                "scene.obj:13: free-form curves and surfaces ignored",
                                "scene.obj:15: unknown statement 'frob' ignored",
                                "scene.obj:17: vertex colours and weights ignored",
+                               "m.mtl: spectral and CIE XYZ colours ignored",
                                "m.mtl: textures ignored",
                                "m.mtl: transparency (d, Tr, Tf) ignored",
                                "m.mtl: emission (Ke) ignored",

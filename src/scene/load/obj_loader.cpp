@@ -89,6 +89,14 @@ public:
         const std::size_t first = materials->size();
         std::string ignoredWarnings;
         tinyobj::LoadMtl(names, materials, &stream, &ignoredWarnings, nullptr);
+        const MtlScan scan = ScanMtl(*file.bytes);
+        for (const MtlScan::SingleValue& single : scan.singleValues) {
+            if (first + single.material >= materials->size()) continue;
+            tinyobj::material_t& m = (*materials)[first + single.material];
+            float* colour = single.colour == 0 ? m.ambient : single.colour == 1 ? m.diffuse : m.specular;
+            colour[1] = colour[2] = colour[0];
+        }
+        if (scan.otherColourSpaces) m_warnings.push_back(path + ": spectral and CIE XYZ colours ignored");
         WarnIgnoredMtl(path, *materials, first, m_warnings);
         return true;
     }

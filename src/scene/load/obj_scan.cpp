@@ -219,6 +219,36 @@ ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes) {
     return scan;
 }
 
+MtlScan ScanMtl(std::string_view text) {
+    MtlScan scan;
+    std::size_t defined = 0;  // materials the parser has begun, named ones only
+    ForEachLine(text, [&](std::string_view line, std::size_t) {
+        std::size_t start = 0;
+        while (start < line.size() && IsBlank(line[start])) ++start;
+        std::size_t end = line.size();
+        while (end > start && IsBlank(line[end - 1])) --end;
+        const std::string_view s = line.substr(start, end - start);
+        if (Starts(s, "newmtl")) {
+            if (s.size() > 7) ++defined;
+            return true;
+        }
+        const char* const colours[] = {"Ka", "Kd", "Ks"};
+        for (int c = 0; c < 3; ++c) {
+            if (!Starts(s, colours[c])) continue;
+            Tokens tokens(s.substr(3));
+            std::string_view first, token;
+            std::size_t count = 0;
+            while (tokens.Next(token)) {
+                if (count++ == 0) first = token;
+            }
+            if (first == "spectral" || first == "xyz") scan.otherColourSpaces = true;
+            else if (count == 1 && defined > 0) scan.singleValues.push_back({defined - 1, c});
+        }
+        return true;
+    });
+    return scan;
+}
+
 std::size_t LineOfStatement(std::string_view text, std::string_view keyword, std::size_t n) {
     std::size_t found = 0;
     std::size_t seen = 0;

@@ -36,6 +36,20 @@ struct ObjScan {
 // number the parser would read as 0 (nan, inf, 1.5x).
 ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes);
 
+// What the MTL parser misreads: a colour given as one number ("Kd 0.8"
+// means 0.8 0.8 0.8, the parser reads 0.8 0 0), and spectral or CIE XYZ
+// colours, which it reads as black.
+struct MtlScan {
+    struct SingleValue {
+        std::size_t material;  // among the materials the text defines, in order
+        int colour;            // 0 Ka, 1 Kd, 2 Ks
+    };
+    std::vector<SingleValue> singleValues;
+    bool otherColourSpaces = false;
+};
+
+MtlScan ScanMtl(std::string_view text);
+
 // The line of the n-th (from 0) statement of a kind ("v", "vn"), or 0.
 std::size_t LineOfStatement(std::string_view text, std::string_view keyword, std::size_t n);
 
