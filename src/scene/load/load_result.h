@@ -53,6 +53,8 @@ struct LoadResult {
 struct LoadLimits {
     std::size_t maxFileBytes = std::size_t(1) << 30;
     std::size_t maxLineBytes = std::size_t(1) << 16;
+    unsigned threads = 0;     // for parsing and cutting polygons; 0: one a core
+    bool plainParser = true;  // false sends every OBJ file through tinyobjloader
 };
 
 }  // namespace lumbox

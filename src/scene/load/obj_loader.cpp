@@ -2,6 +2,7 @@
 
 #include <tiny_obj_loader.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "scene/load/file_bytes.h"
 #include "scene/load/material_rules.h"
+#include "scene/load/obj_polygons.h"
 #include "scene/load/obj_scan.h"
 #include "scene/load/triangulate.h"
 
@@ -155,44 +157,118 @@ std::vector<std::int32_t> AddNormals(const std::vector<float>& raw, Mesh& mesh, 
     return remap;
 }
 
-struct FaceContext {
-    const std::vector<std::int32_t>& normalRemap;
-    std::int32_t defaultMaterial;
-};
-
-// Adds one polygon's triangles; the error message when an index is out of
-// range.
-std::string AddPolygon(const FaceContext& c, const tinyobj::index_t* corners, std::size_t count, int material,
-                       Mesh& mesh, std::vector<std::int32_t>& positions, std::vector<std::int32_t>& normals,
-                       std::vector<std::array<std::uint32_t, 3>>& triangles) {
-    const auto vertexCount = std::int64_t(mesh.positions.size());
-    const auto normalCount = std::int64_t(c.normalRemap.size());
-    positions.clear();
-    normals.clear();
-    bool smooth = true;
-    for (std::size_t k = 0; k < count; ++k) {
-        const tinyobj::index_t& corner = corners[k];
-        if (corner.vertex_index < 0 || corner.vertex_index >= vertexCount)
-            return "vertex index out of range (the file has " + std::to_string(vertexCount) + " vertices)";
-        if (corner.normal_index >= normalCount || corner.normal_index < -1)
-            return "normal index out of range (the file has " + std::to_string(normalCount) + " normals)";
-        positions.push_back(corner.vertex_index);
-        const std::int32_t normal = corner.normal_index < 0 ? -1 : c.normalRemap[std::size_t(corner.normal_index)];
-        smooth = smooth && normal >= 0;
-        normals.push_back(normal);
+// Reads the text with tinyobjloader into polygons; false with the line and
+// the message when it refuses it.
+bool ParseWithTinyObj(const std::string& path, std::string_view text, const ObjScan& scan, const LoadLimits& limits,
+                      std::vector<std::string>& warnings, std::vector<tinyobj::material_t>& fileMaterials,
+                      ObjPolygons& out, std::size_t& errorLine, std::string& error) {
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::string parserWarnings, parserError;
+    std::string defused;
+    if (!scan.unsafeStatements.empty()) {
+        defused.assign(text);
+        for (const std::size_t at : scan.unsafeStatements) defused[at] = '#';
     }
-    triangles.clear();
-    Triangulate(mesh.positions, positions.data(), count, triangles);
-    for (const auto& t : triangles) {
-        MeshFace face;
-        for (int j = 0; j < 3; ++j) {
-            face.position[j] = positions[t[j]];
-            face.normal[j] = smooth ? normals[t[j]] : -1;
+    MemoryBuffer buffer(defused.empty() ? text : std::string_view(defused));
+    std::istream stream(&buffer);
+    MtlReader mtl(Folder(path), limits, warnings);
+    if (!tinyobj::LoadObj(&attrib, &shapes, &fileMaterials, &parserWarnings, &parserError, &stream, &mtl,
+                          /*triangulate=*/false, /*default_vcols_fallback=*/false)) {
+        errorLine = ParserErrorLine(parserError);
+        error = "an index is 0 or not a number";
+        return false;
+    }
+    WarnUndefinedMaterials(path, parserWarnings, warnings);
+    out.vertices = std::move(attrib.vertices);
+    out.normals = std::move(attrib.normals);
+
+    // The parser drops faces of fewer than three corners; the scan lines the
+    // rest up with theirs.
+    std::size_t statement = 0;
+    std::size_t firstDegenerate = 0;
+    const auto nextPolygon = [&]() -> std::size_t {
+        while (statement < scan.faceCorners.size() && scan.faceCorners[statement] < 3) {
+            if (!firstDegenerate) firstDegenerate = scan.faceLines[statement];
+            ++statement;
         }
-        face.material = material < 0 ? c.defaultMaterial : material;
-        mesh.faces.push_back(face);
+        return statement++;
+    };
+    error = "faces could not be matched with their lines";
+    out.polygonStart.assign(1, 0);
+    for (const tinyobj::shape_t& shape : shapes) {
+        const tinyobj::mesh_t& m = shape.mesh;
+        std::size_t offset = 0;
+        for (std::size_t f = 0; f < m.num_face_vertices.size(); ++f) {
+            const std::size_t k = nextPolygon();
+            if (k >= scan.faceCorners.size() || (scan.faceCorners[k] & 0xFF) != m.num_face_vertices[f] ||
+                offset + scan.faceCorners[k] > m.indices.size())
+                return false;
+            const std::size_t count = scan.faceCorners[k];
+            for (std::size_t c = 0; c < count; ++c) {
+                out.cornerVertex.push_back(m.indices[offset + c].vertex_index);
+                out.cornerNormal.push_back(m.indices[offset + c].normal_index);
+            }
+            offset += count;
+            out.polygonStart.push_back(std::uint32_t(out.cornerVertex.size()));
+            out.polygonLine.push_back(scan.faceLines[k]);
+            out.polygonMaterial.push_back(m.material_ids[f]);
+        }
+    }
+    if (nextPolygon() < scan.faceCorners.size()) return false;
+    error.clear();
+    if (firstDegenerate)
+        warnings.push_back(path + ":" + std::to_string(firstDegenerate) + ": faces of fewer than three corners ignored");
+    return true;
+}
+
+// The first bad index of a polygon, or empty.
+std::string CheckCorners(const ObjPolygons& polygons, std::size_t p, std::int64_t vertexCount,
+                         std::int64_t normalCount) {
+    for (std::uint32_t c = polygons.polygonStart[p]; c < polygons.polygonStart[p + 1]; ++c) {
+        if (polygons.cornerVertex[c] < 0 || polygons.cornerVertex[c] >= vertexCount)
+            return "vertex index out of range (the file has " + std::to_string(vertexCount) + " vertices)";
+        if (polygons.cornerNormal[c] >= normalCount || polygons.cornerNormal[c] < -1)
+            return "normal index out of range (the file has " + std::to_string(normalCount) + " normals)";
     }
     return {};
+}
+
+// The triangles of polygons[begin, end) into faces from faceStart[begin] on;
+// the first polygon with a bad index and why, or end.
+std::size_t AddTriangles(const ObjPolygons& polygons, const std::vector<std::int32_t>& normalRemap,
+                         std::int32_t defaultMaterial, const std::vector<std::size_t>& faceStart,
+                         std::size_t begin, std::size_t end, Mesh& mesh, std::string& error) {
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    const auto vertexCount = std::int64_t(mesh.positions.size());
+    const auto normalCount = std::int64_t(normalRemap.size());
+    for (std::size_t p = begin; p < end; ++p) {
+        error = CheckCorners(polygons, p, vertexCount, normalCount);
+        if (!error.empty()) return p;
+        const std::uint32_t first = polygons.polygonStart[p];
+        const std::size_t count = polygons.polygonStart[p + 1] - first;
+        const std::int32_t* corners = &polygons.cornerVertex[first];
+        bool smooth = true;
+        for (std::size_t c = 0; c < count; ++c) {
+            const std::int32_t n = polygons.cornerNormal[first + c];
+            smooth = smooth && n >= 0 && normalRemap[std::size_t(n)] >= 0;
+        }
+        const std::int32_t material = polygons.polygonMaterial[p] >= 0 && polygons.polygonMaterial[p] < defaultMaterial
+                                          ? polygons.polygonMaterial[p]
+                                          : defaultMaterial;
+        triangles.clear();
+        Triangulate(mesh.positions, corners, count, triangles);
+        MeshFace* face = &mesh.faces[faceStart[p]];
+        for (const auto& t : triangles) {
+            for (int j = 0; j < 3; ++j) {
+                face->position[j] = corners[t[j]];
+                face->normal[j] = smooth ? normalRemap[std::size_t(polygons.cornerNormal[first + t[j]])] : -1;
+            }
+            face->material = material;
+            ++face;
+        }
+    }
+    return end;
 }
 
 }  // namespace
@@ -211,30 +287,24 @@ LoadResult LoadObjText(const std::string& path, std::string_view text, const Loa
     std::vector<std::string>& warnings = scene.warnings;
     for (const std::string& w : scan.warnings) warnings.push_back(path + ":" + w);
 
-    tinyobj::attrib_t attrib;
-    std::vector<tinyobj::shape_t> shapes;
+    ObjPolygons polygons;
     std::vector<tinyobj::material_t> fileMaterials;
-    std::string parserWarnings, parserError;
-    std::string defused;
-    if (!scan.unsafeStatements.empty()) {
-        defused.assign(text);
-        for (const std::size_t at : scan.unsafeStatements) defused[at] = '#';
+    if (!limits.plainParser || !ParsePlainObj(text, scan, limits.threads, polygons)) {
+        polygons = ObjPolygons{};
+        std::size_t line = 0;
+        std::string error;
+        if (!ParseWithTinyObj(path, text, scan, limits, warnings, fileMaterials, polygons, line, error))
+            return Refuse(path, line, error);
     }
-    MemoryBuffer buffer(defused.empty() ? text : std::string_view(defused));
-    std::istream stream(&buffer);
-    MtlReader mtl(Folder(path), limits, warnings);
-    if (!tinyobj::LoadObj(&attrib, &shapes, &fileMaterials, &parserWarnings, &parserError, &stream, &mtl,
-                          /*triangulate=*/false, /*default_vcols_fallback=*/false))
-        return Refuse(path, ParserErrorLine(parserError), "an index is 0 or not a number");
-    WarnUndefinedMaterials(path, parserWarnings, warnings);
 
     Mesh& mesh = scene.mesh;
-    const std::vector<float>& v = attrib.vertices;
-    for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
-        if (!Finite3(&v[i])) return Refuse(path, LineOfStatement(text, "v", i / 3), "coordinate is not finite");
-        mesh.positions.push_back({v[i], v[i + 1], v[i + 2]});
+    const std::vector<float>& v = polygons.vertices;
+    mesh.positions.resize(v.size() / 3);
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+        if (!Finite3(&v[3 * i])) return Refuse(path, LineOfStatement(text, "v", i), "coordinate is not finite");
+        mesh.positions[i] = {v[3 * i], v[3 * i + 1], v[3 * i + 2]};
     }
-    const std::vector<float>& vn = attrib.normals;
+    const std::vector<float>& vn = polygons.normals;
     for (std::size_t i = 0; i + 2 < vn.size(); i += 3)
         if (!Finite3(&vn[i])) return Refuse(path, LineOfStatement(text, "vn", i / 3), "normal is not finite");
     bool zeroNormals = false;
@@ -251,42 +321,28 @@ LoadResult LoadObjText(const std::string& path, std::string_view text, const Loa
         }
     }
     const auto defaultMaterial = std::int32_t(mesh.materials.size());
-    bool usesDefault = false;
 
-    // The parser drops faces of fewer than three corners; the scan lines the
-    // rest up with theirs.
-    std::size_t statement = 0;
-    std::size_t firstDegenerate = 0;
-    const auto nextPolygon = [&]() -> std::size_t {
-        while (statement < scan.faceCorners.size() && scan.faceCorners[statement] < 3) {
-            if (!firstDegenerate) firstDegenerate = scan.faceLines[statement];
-            ++statement;
-        }
-        return statement++;
-    };
-    const FaceContext context{normalRemap, defaultMaterial};
-    std::vector<std::int32_t> positions, normals;
-    std::vector<std::array<std::uint32_t, 3>> triangles;
-    for (const tinyobj::shape_t& shape : shapes) {
-        const tinyobj::mesh_t& m = shape.mesh;
-        std::size_t offset = 0;
-        for (std::size_t f = 0; f < m.num_face_vertices.size(); ++f) {
-            const std::size_t k = nextPolygon();
-            if (k >= scan.faceCorners.size() || (scan.faceCorners[k] & 0xFF) != m.num_face_vertices[f] ||
-                offset + scan.faceCorners[k] > m.indices.size())
-                return Refuse(path, 0, "faces could not be matched with their lines");
-            const std::size_t count = scan.faceCorners[k];
-            const int material = m.material_ids[f] < defaultMaterial ? m.material_ids[f] : -1;
-            usesDefault = usesDefault || material < 0;
-            const std::string error =
-                AddPolygon(context, &m.indices[offset], count, material, mesh, positions, normals, triangles);
-            if (!error.empty()) return Refuse(path, scan.faceLines[k], error);
-            offset += count;
-        }
+    // n corners give n - 2 triangles, so each polygon's place is known and
+    // the polygons are cut in parallel, in ranges, into the file's order.
+    const std::size_t polygonCount = polygons.polygonLine.size();
+    std::vector<std::size_t> faceStart(polygonCount + 1, 0);
+    bool usesDefault = false;
+    for (std::size_t p = 0; p < polygonCount; ++p) {
+        faceStart[p + 1] = faceStart[p] + (polygons.polygonStart[p + 1] - polygons.polygonStart[p]) - 2;
+        usesDefault = usesDefault || polygons.polygonMaterial[p] < 0 || polygons.polygonMaterial[p] >= defaultMaterial;
     }
-    if (nextPolygon() < scan.faceCorners.size()) return Refuse(path, 0, "faces could not be matched with their lines");
-    if (firstDegenerate) warnings.push_back(path + ":" + std::to_string(firstDegenerate) +
-                                            ": faces of fewer than three corners ignored");
+    mesh.faces.resize(faceStart.back());
+    const unsigned threads = LoadThreads(limits.threads, polygonCount, std::size_t(1) << 16);
+    std::vector<std::size_t> failed(threads, polygonCount);
+    std::vector<std::string> why(threads);
+    ForRanges(polygonCount, threads, [&](std::size_t begin, std::size_t end) {
+        const std::size_t part = begin * threads / std::max<std::size_t>(1, polygonCount);
+        std::string error;
+        const std::size_t at = AddTriangles(polygons, normalRemap, defaultMaterial, faceStart, begin, end, mesh, error);
+        if (at < end) failed[part] = at, why[part] = error;
+    });
+    for (std::size_t part = 0; part < threads; ++part)
+        if (failed[part] < polygonCount) return Refuse(path, polygons.polygonLine[failed[part]], why[part]);
     if (mesh.faces.empty()) return Refuse(path, 0, "no faces");
     if (usesDefault) mesh.materials.push_back(DefaultMaterial());
 

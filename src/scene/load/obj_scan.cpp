@@ -1,5 +1,7 @@
 #include "scene/load/obj_scan.h"
 
+#include "scene/load/obj_text.h"
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -7,50 +9,8 @@
 namespace lumbox {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using namespace obj_text;
 
-// Calls visit(line, number) for each line without its ending, until visit
-// returns false. A lone "\r" ends a line too, as the parser reads it.
-template <class Visit>
-void ForEachLine(std::string_view text, Visit&& visit) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    std::size_t number = 0;
-    while (p < end) {
-        const char* newline = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-        const char* stop = newline ? newline : end;
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', std::size_t(stop - p)));
-        const char* next;
-        if (cr && cr + 1 < stop) {
-            stop = cr;  // a lone carriage return
-            next = cr + 1;
-        } else {
-            if (cr) stop = cr;  // "\r\n", or "\r" at the end
-            next = newline ? newline + 1 : end;
-        }
-        if (!visit(std::string_view(p, std::size_t(stop - p)), ++number)) return;
-        p = next;
-    }
-}
-
-// The tokens of a statement: runs of characters other than space and tab.
-class Tokens {
-public:
-    explicit Tokens(std::string_view rest) : m_rest(rest) {}
-    bool Next(std::string_view& token) {
-        std::size_t i = 0;
-        while (i < m_rest.size() && IsBlank(m_rest[i])) ++i;
-        std::size_t j = i;
-        while (j < m_rest.size() && !IsBlank(m_rest[j])) ++j;
-        token = m_rest.substr(i, j - i);
-        m_rest.remove_prefix(j);
-        return !token.empty();
-    }
-
-private:
-    std::string_view m_rest;
-};
 
 // A number the parser reads whole: [+-] digits [. digits] or [+-] . digits,
 // then an optional exponent. Anything else it reads as 0 or as a prefix.
@@ -92,11 +52,6 @@ bool CheckTriple(std::string_view rest, std::string& problem, bool& more) {
     }
     more = tokens.Next(token);
     return true;
-}
-
-bool Starts(std::string_view s, const char* keyword) {
-    const std::size_t n = std::strlen(keyword);
-    return s.size() > n && s.compare(0, n, keyword) == 0 && IsBlank(s[n]);
 }
 
 const char* const kCurveStatements[] = {"vp",   "cstype", "deg",  "bmat", "step", "curv", "curv2",
@@ -179,6 +134,7 @@ ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes) {
             while (tokens.Next(token)) ++corners;
             scan.faceLines.push_back(std::uint32_t(number));
             scan.faceCorners.push_back(corners);
+            scan.plain = scan.plain && corners >= 3;
             return true;
         }
         if (Starts(s, "v") || Starts(s, "vn")) {
@@ -188,18 +144,26 @@ ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes) {
                 scan.check.badLine = number;
                 return false;
             }
-            if (vertex && more) ignored.Add(number, "vertex colours and weights");
+            if (vertex && more) {
+                ignored.Add(number, "vertex colours and weights");
+                scan.plain = false;
+            }
             return true;
         }
+        if (Starts(s, "g") || Starts(s, "o") || Starts(s, "s")) return true;
         // "usemtl" is matched as a prefix, as the parser does.
-        if (s.compare(0, 6, "usemtl") == 0 || Starts(s, "mtllib") || Starts(s, "g") || Starts(s, "o") ||
-            Starts(s, "s"))
+        if (s.compare(0, 6, "usemtl") == 0 || Starts(s, "mtllib")) {
+            scan.plain = false;
             return true;
+        }
+        if (Starts(s, "vt")) {
+            ignored.Add(number, "texture coordinates (vt)");
+            return true;
+        }
+        scan.plain = false;
         if (Starts(s, "vw")) {
             ignored.Add(number, "skin weights (vw)");
             scan.unsafeStatements.push_back(std::size_t(s.data() - text.data()));
-        } else if (Starts(s, "vt")) {
-            ignored.Add(number, "texture coordinates (vt)");
         } else if (Starts(s, "l")) {
             ignored.Add(number, "lines (l)");
         } else if (Starts(s, "p")) {

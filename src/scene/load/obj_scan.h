@@ -30,6 +30,9 @@ struct ObjScan {
     // them into comments in a copy of the text before it parses.
     std::vector<std::size_t> unsafeStatements;
     TextCheck check;                         // the first malformed statement, if any
+    // Only comments and v (three numbers), vn, vt, f (three corners or more),
+    // o, g and s statements: the plain parser may take the text.
+    bool plain = true;
 };
 
 // Also refuses a "v" or "vn" statement without three numbers, or with a
