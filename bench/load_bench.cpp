@@ -71,9 +71,13 @@ std::string WriteGrid(Style style) {
     return path;
 }
 
-// The whole load: read, scan, parse, triangles and materials.
+// The whole load: read, scan, parse, triangles and materials; on all cores
+// (threads 0) or one, and through tinyobjloader alone (threads -1).
 void BM_LoadObj(benchmark::State& state) {
     const auto style = Style(state.range(0));
+    LoadLimits options;
+    options.threads = state.range(1) > 0 ? unsigned(state.range(1)) : 0;
+    options.plainParser = state.range(1) >= 0;
     const std::string path = WriteGrid(style);
     if (path.empty()) {
         state.SkipWithError("could not write the file");
@@ -81,7 +85,7 @@ void BM_LoadObj(benchmark::State& state) {
     }
     std::size_t bytes = 0, faces = 0;
     for (auto _ : state) {
-        const LoadResult r = LoadSceneFile(path);
+        const LoadResult r = LoadSceneFile(path, options);
         if (!r.Ok()) {
             state.SkipWithError(r.error.message.c_str());
             break;
@@ -90,11 +94,15 @@ void BM_LoadObj(benchmark::State& state) {
         bytes = std::filesystem::file_size(path);
     }
     std::filesystem::remove(path);
+    const std::string how = state.range(1) < 0 ? "tinyobjloader" : state.range(1) == 0 ? "all cores" : "one core";
     state.SetLabel(std::string(kStyleNames[style]) + ", " + std::to_string(bytes >> 20) + " MiB, " +
-                   std::to_string(faces) + " triangles");
+                   std::to_string(faces) + " triangles, " + how);
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
 }
-BENCHMARK(BM_LoadObj)->Arg(kTriangles)->Arg(kNormals)->Arg(kQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadObj)
+    ->ArgsProduct({{kTriangles, kNormals, kQuads}, {0, 1, -1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The parts of it: reading the file, the first pass over the text alone.
 void BM_LoadParts(benchmark::State& state) {

@@ -275,7 +275,7 @@ std::size_t AddTriangles(const ObjPolygons& polygons, const std::vector<std::int
 
 LoadResult LoadObjText(const std::string& path, std::string_view text, const LoadLimits& limits) {
     if (text.empty()) return Refuse(path, 0, "empty file");
-    ObjScan scan = ScanObj(text, limits.maxLineBytes);
+    ObjScan scan = ScanObj(text, limits.maxLineBytes, limits.threads);
     if (scan.check.badLine) return Refuse(path, scan.check.badLine, scan.check.problem);
     for (std::size_t i = 0; i < scan.faceCorners.size(); ++i)
         if (scan.faceCorners[i] > kMaxFaceCorners)

@@ -112,26 +112,6 @@ Counts CountPiece(std::string_view piece) {
     return c;
 }
 
-// Pieces of about equal size, each ending just after a "\n" (or at the end),
-// so that no line is cut.
-std::vector<std::string_view> Pieces(std::string_view text, unsigned count) {
-    std::vector<std::string_view> pieces;
-    std::size_t begin = 0;
-    for (unsigned k = 1; k <= count && begin < text.size(); ++k) {
-        std::size_t end = text.size() * k / count;
-        if (k < count) {
-            end = std::max(end, begin);
-            const std::size_t newline = text.find('\n', end);
-            end = newline == std::string_view::npos ? text.size() : newline + 1;
-        }
-        end = std::max(end, begin);
-        pieces.push_back(text.substr(begin, end - begin));
-        begin = end;
-    }
-    if (begin < text.size()) pieces.push_back(text.substr(begin));
-    return pieces;
-}
-
 }  // namespace
 
 unsigned LoadThreads(unsigned requested, std::size_t work, std::size_t unit) {
@@ -142,7 +122,7 @@ unsigned LoadThreads(unsigned requested, std::size_t work, std::size_t unit) {
 
 bool ParsePlainObj(std::string_view text, const ObjScan& scan, unsigned threads, ObjPolygons& out) {
     if (!scan.plain) return false;
-    const std::vector<std::string_view> pieces = Pieces(text, LoadThreads(threads, text.size(), std::size_t(1) << 20));
+    const std::vector<std::string_view> pieces = Pieces(text, LoadThreads(threads, text.size(), kPieceBytes));
     std::vector<Counts> before(pieces.size() + 1);
     ForRanges(pieces.size(), unsigned(pieces.size()), [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) before[i + 1] = CountPiece(pieces[i]);

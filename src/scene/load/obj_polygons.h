@@ -32,6 +32,9 @@ struct ObjPolygons {
 // index of 0, or of a form it reads in its own way); the caller then uses it.
 bool ParsePlainObj(std::string_view text, const ObjScan& scan, unsigned threads, ObjPolygons& out);
 
+// The text a thread takes at the least when a text is cut into pieces.
+inline constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+
 // The threads to use for work units of work: requested, or one a core for
 // 0, and one for less than a unit's worth a thread.
 unsigned LoadThreads(unsigned requested, std::size_t work, std::size_t unit);

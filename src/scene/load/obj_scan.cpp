@@ -1,5 +1,6 @@
 #include "scene/load/obj_scan.h"
 
+#include "scene/load/obj_polygons.h"
 #include "scene/load/obj_text.h"
 
 #include <cstdio>
@@ -67,23 +68,63 @@ public:
         m_seen.insert(kind);
         m_warnings.push_back(std::to_string(line) + ": " + kind + " ignored");
     }
-    void AddUnknown(std::size_t line, std::string_view keyword) {
-        constexpr std::size_t kMaxNamed = 8;
-        const std::string name(keyword.substr(0, 32));
-        if (m_unknown.count(name)) return;
+    void AddUnknown(std::size_t line, const std::string& keyword) {
+        if (m_unknown.count(keyword)) return;
         if (m_unknown.size() == kMaxNamed) {
             Add(line, "further unknown statements");
             return;
         }
-        m_unknown.insert(name);
-        Add(line, "unknown statement '" + name + "'");
+        m_unknown.insert(keyword);
+        Add(line, "unknown statement '" + keyword + "'");
     }
     std::vector<std::string> Take() { return std::move(m_warnings); }
+
+    // Unknown keywords named before the rest are counted as one.
+    static constexpr std::size_t kMaxNamed = 8;
 
 private:
     std::set<std::string> m_seen;
     std::set<std::string> m_unknown;
     std::vector<std::string> m_warnings;
+};
+
+// The first line of each kind in a piece of the text, in the order met:
+// replayed piece by piece into IgnoredKinds, they give the warnings a scan of
+// the whole text would. A piece keeps one unknown keyword past the named
+// ones, enough to start "further unknown statements" wherever it falls.
+class KindEvents {
+public:
+    void Add(std::size_t line, const char* kind) {
+        if (m_kinds.insert(kind).second) m_events.push_back({line, false, kind});
+    }
+    void AddUnknown(std::size_t line, std::string_view keyword) {
+        const std::string name(keyword.substr(0, 32));
+        if (m_unknown.size() > IgnoredKinds::kMaxNamed || !m_unknown.insert(name).second) return;
+        m_events.push_back({line, true, name});
+    }
+    void ReplayInto(IgnoredKinds& kinds, std::size_t lineOffset) const {
+        for (const Event& e : m_events) {
+            if (e.unknown) kinds.AddUnknown(lineOffset + e.line, e.text);
+            else kinds.Add(lineOffset + e.line, e.text);
+        }
+    }
+
+private:
+    struct Event {
+        std::size_t line;
+        bool unknown;
+        std::string text;
+    };
+    std::set<std::string> m_kinds;
+    std::set<std::string> m_unknown;
+    std::vector<Event> m_events;
+};
+
+// What a scan of one piece finds, its lines counted from 1 within it.
+struct PieceScan {
+    ObjScan scan;
+    KindEvents kinds;
+    std::size_t lines = 0;
 };
 
 std::string_view Keyword(std::string_view s) {
@@ -92,37 +133,31 @@ std::string_view Keyword(std::string_view s) {
     return s.substr(0, n);
 }
 
-}  // namespace
-
-TextCheck CheckText(std::string_view text, std::size_t maxLineBytes) {
-    TextCheck result;
-    ForEachLine(text, [&](std::string_view line, std::size_t number) {
-        if (line.size() > maxLineBytes) {
-            result.badLine = number;
-            result.problem = "line longer than " + std::to_string(maxLineBytes) + " bytes";
-            return false;
+// The problem of a line too long or with a control byte, or empty.
+std::string LineProblem(std::string_view line, std::size_t maxLineBytes) {
+    if (line.size() > maxLineBytes) return "line longer than " + std::to_string(maxLineBytes) + " bytes";
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\f' && c != '\v') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", byte);
+            return std::string("control byte ") + hex + ": not a text file";
         }
-        for (const char c : line) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 && c != '\t' && c != '\f' && c != '\v') {
-                result.badLine = number;
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "0x%02X", byte);
-                result.problem = std::string("control byte ") + hex + ": not a text file";
-                return false;
-            }
-        }
-        return true;
-    });
-    return result;
+    }
+    return {};
 }
 
-ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes) {
-    ObjScan scan;
-    scan.check = CheckText(text, maxLineBytes);
-    if (scan.check.badLine) return scan;
-    IgnoredKinds ignored;
-    ForEachLine(text, [&](std::string_view line, std::size_t number) {
+// text is the whole text, for the offsets of unsafe statements.
+void ScanPiece(std::string_view text, std::string_view piece, std::size_t maxLineBytes, PieceScan& out) {
+    ObjScan& scan = out.scan;
+    KindEvents& ignored = out.kinds;
+    ForEachLine(piece, [&](std::string_view line, std::size_t number) {
+        out.lines = number;
+        std::string problem = LineProblem(line, maxLineBytes);
+        if (!problem.empty()) {
+            scan.check = {number, std::move(problem)};
+            return false;
+        }
         std::size_t start = 0;
         while (start < line.size() && IsBlank(line[start])) ++start;
         const std::string_view s = line.substr(start);
@@ -179,6 +214,43 @@ ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes) {
         }
         return true;
     });
+}
+
+}  // namespace
+
+TextCheck CheckText(std::string_view text, std::size_t maxLineBytes) {
+    TextCheck result;
+    ForEachLine(text, [&](std::string_view line, std::size_t number) {
+        result.problem = LineProblem(line, maxLineBytes);
+        if (!result.problem.empty()) result.badLine = number;
+        return result.problem.empty();
+    });
+    return result;
+}
+
+ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes, unsigned threads) {
+    const std::vector<std::string_view> pieces = Pieces(text, LoadThreads(threads, text.size(), kPieceBytes));
+    std::vector<PieceScan> parts(pieces.size());
+    ForRanges(pieces.size(), unsigned(pieces.size()), [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) ScanPiece(text, pieces[i], maxLineBytes, parts[i]);
+    });
+    ObjScan scan;
+    IgnoredKinds ignored;
+    std::size_t offset = 0;  // lines before the piece
+    for (PieceScan& part : parts) {
+        const ObjScan& p = part.scan;
+        if (p.check.badLine) {
+            scan.check = {offset + p.check.badLine, p.check.problem};
+            return scan;
+        }
+        for (const std::uint32_t line : p.faceLines) scan.faceLines.push_back(std::uint32_t(offset + line));
+        scan.faceCorners.insert(scan.faceCorners.end(), p.faceCorners.begin(), p.faceCorners.end());
+        scan.unsafeStatements.insert(scan.unsafeStatements.end(), p.unsafeStatements.begin(),
+                                     p.unsafeStatements.end());
+        scan.plain = scan.plain && p.plain;
+        part.kinds.ReplayInto(ignored, offset);
+        offset += part.lines;
+    }
     scan.warnings = ignored.Take();
     return scan;
 }

@@ -36,8 +36,10 @@ struct ObjScan {
 };
 
 // Also refuses a "v" or "vn" statement without three numbers, or with a
-// number the parser would read as 0 (nan, inf, 1.5x).
-ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes);
+// number the parser would read as 0 (nan, inf, 1.5x). The first bad line in
+// the file's order is the one named. Scanned in pieces on up to threads
+// threads (0: one a core); the result does not depend on how many.
+ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes, unsigned threads = 1);
 
 // What the MTL parser misreads: a colour given as one number ("Kd 0.8"
 // means 0.8 0.8 0.8, the parser reads 0.8 0 0), and spectral or CIE XYZ

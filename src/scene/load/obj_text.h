@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
 namespace lumbox::obj_text {
 
@@ -98,6 +100,26 @@ inline double ParseObjNumber(std::string_view s) {
         exponent *= expSign == '+' ? 1 : -1;
     }
     return (sign == '+' ? 1 : -1) * (exponent ? std::ldexp(mantissa * std::pow(5.0, exponent), exponent) : mantissa);
+}
+
+// Pieces of about equal size, each ending just after a "\n" (or at the end),
+// so that no line is cut.
+inline std::vector<std::string_view> Pieces(std::string_view text, unsigned count) {
+    std::vector<std::string_view> pieces;
+    std::size_t begin = 0;
+    for (unsigned k = 1; k <= count && begin < text.size(); ++k) {
+        std::size_t end = text.size() * k / count;
+        if (k < count) {
+            end = std::max(end, begin);
+            const std::size_t newline = text.find('\n', end);
+            end = newline == std::string_view::npos ? text.size() : newline + 1;
+        }
+        end = std::max(end, begin);
+        pieces.push_back(text.substr(begin, end - begin));
+        begin = end;
+    }
+    if (begin < text.size()) pieces.push_back(text.substr(begin));
+    return pieces;
 }
 
 }  // namespace lumbox::obj_text
