@@ -249,5 +249,23 @@ TEST_F(GltfLoad, BadFilesAreRefused) {
     }
 }
 
+// A mesh counts once for each node that instances it.
+TEST_F(GltfLoad, InstancesCountTowardsTheTriangleLimit) {
+    const std::string twice = Replace(Model(EmbeddedBuffer()), R"("nodes": [0, 2, 3])", R"("nodes": [0, 2, 3, 4])");
+    const std::string path = Write("twice.gltf", Replace(twice, R"({"scale": [2, 1, 1], "mesh": 0},)",
+                                                         R"({"scale": [2, 1, 1], "mesh": 0}, {"mesh": 0},)"));
+    LoadLimits limits;
+    limits.maxTriangles = 2;
+    // Node 2 instances the mesh again; the camera and light move to 3 and 4.
+    const LoadResult two = LoadSceneFile(path, limits);
+    ASSERT_TRUE(two.Ok()) << two.error.message;
+    EXPECT_EQ(two.scene->mesh.faces.size(), 2u);
+    EXPECT_EQ(two.scene->mesh.positions.size(), 6u);
+    limits.maxTriangles = 1;
+    const LoadResult one = LoadSceneFile(path, limits);
+    ASSERT_FALSE(one.Ok());
+    EXPECT_EQ(one.error.message, path + ": more than 1 triangles");
+}
+
 }  // namespace
 }  // namespace lumbox

@@ -275,6 +275,18 @@ TEST_F(ObjLoad, InputErrorsAreIo) {
     EXPECT_TRUE(LoadSceneFile(big, {triangle.size(), 1 << 16}).Ok());  // exactly at the limit
 }
 
+TEST_F(ObjLoad, TriangleLimit) {
+    const std::string path = Write("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+    LoadLimits limits;
+    limits.maxTriangles = 2;
+    EXPECT_TRUE(LoadSceneFile(path, limits).Ok());
+    limits.maxTriangles = 1;
+    const LoadResult r = LoadSceneFile(path, limits);
+    ASSERT_FALSE(r.Ok());
+    EXPECT_EQ(r.error.kind, LoadErrorKind::kContent);
+    EXPECT_EQ(r.error.message, path + ": more than 1 triangles");
+}
+
 // Root reads any file, so there the check runs in a child as nobody.
 TEST_F(ObjLoad, UnreadableFileIsIo) {
     const std::string path = Write("locked.obj", "v 0 0 0\n");

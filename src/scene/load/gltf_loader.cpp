@@ -240,8 +240,9 @@ std::uint32_t ReadIndex(const View& v, std::size_t i) {
 
 class Builder {
 public:
-    Builder(const std::string& path, const tinygltf::Model& model, LoadedScene& scene)
-        : m_path(path), m_model(model), m_scene(scene), m_visited(model.nodes.size(), false) {}
+    Builder(const std::string& path, const tinygltf::Model& model, std::size_t maxTriangles, LoadedScene& scene)
+        : m_path(path), m_model(model), m_maxTriangles(maxTriangles), m_scene(scene),
+          m_visited(model.nodes.size(), false) {}
 
     // The error, or empty.
     std::string Walk(int node, const Matrix& parent, int depth);
@@ -259,6 +260,7 @@ private:
 
     const std::string& m_path;
     const tinygltf::Model& m_model;
+    std::size_t m_maxTriangles;
     LoadedScene& m_scene;
     std::vector<bool> m_visited;
     std::set<std::string> m_warned;
@@ -284,7 +286,10 @@ std::string Builder::Walk(int index, const Matrix& parent, int depth) {
     }
     if (node.camera >= 0) {
         if (std::size_t(node.camera) >= m_model.cameras.size()) return "a camera index is out of range";
-        if (m_model.cameras[std::size_t(node.camera)].type != "perspective") Warn("orthographic cameras");
+        const tinygltf::Camera& c = m_model.cameras[std::size_t(node.camera)];
+        if (c.type != "perspective") Warn("orthographic cameras");
+        else if (!(c.perspective.yfov > 0 && c.perspective.yfov < 3.14159265358979323846))
+            Warn("cameras with a field of view outside (0, pi)");
         else if (camera) Warn("cameras after the first");
         else camera = std::make_pair(world, node.camera);
     }
@@ -330,7 +335,11 @@ std::string Builder::AddPrimitive(const tinygltf::Primitive& primitive, const Ma
         cornerCount = indices.count;
     }
     if (cornerCount % 3 != 0) return "a triangle list's length is not a multiple of three";
-    if (positions.count > std::size_t(INT32_MAX) - m_scene.mesh.positions.size()) return "too many vertices";
+    // Each instance of a mesh adds its vertices and triangles again.
+    if (cornerCount / 3 > m_maxTriangles - m_scene.mesh.faces.size() ||
+        positions.count > 3 * m_maxTriangles - m_scene.mesh.positions.size() ||
+        positions.count > std::size_t(INT32_MAX) - m_scene.mesh.positions.size())
+        return "more than " + std::to_string(m_maxTriangles) + " triangles";
 
     Mesh& mesh = m_scene.mesh;
     const auto base = std::int32_t(mesh.positions.size());
@@ -510,7 +519,7 @@ LoadResult LoadGltfBytes(const std::string& path, std::string_view bytes, bool b
     if (!ok) return Refuse(path, ParserError(err));
 
     LoadedScene scene;
-    Builder builder(path, model, scene);
+    Builder builder(path, model, limits.maxTriangles, scene);
     for (const std::string& e : model.extensionsRequired)
         if (e == "KHR_draco_mesh_compression" || e == "KHR_mesh_quantization" || e == "EXT_meshopt_compression")
             return Refuse(path, "needs the extension " + e.substr(0, 64) + ", which is not supported");

@@ -49,10 +49,12 @@ struct LoadResult {
 
 // Limits that keep hostile input bounded. A file is read once, whole, into
 // memory; anything larger than maxFileBytes is refused before it is parsed,
-// and so is a text line longer than maxLineBytes.
+// and so is a text line longer than maxLineBytes, and a scene of more than
+// maxTriangles (a small glTF file can instance a mesh many times over).
 struct LoadLimits {
     std::size_t maxFileBytes = std::size_t(1) << 30;
     std::size_t maxLineBytes = std::size_t(1) << 16;
+    std::size_t maxTriangles = std::size_t(50) << 20;
     unsigned threads = 0;     // for parsing and cutting polygons; 0: one a core
     bool plainParser = true;  // false sends every OBJ file through tinyobjloader
 };

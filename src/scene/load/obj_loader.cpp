@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -271,6 +272,73 @@ std::size_t AddTriangles(const ObjPolygons& polygons, const std::vector<std::int
     return end;
 }
 
+using Refusal = std::optional<LoadError>;
+
+Refusal RefusalAt(const std::string& path, std::size_t line, const std::string& what) {
+    return Refuse(path, line, what).error;
+}
+
+// The positions as they are and the normals made unit; remap takes a vn
+// index to its place among the unit normals, or -1.
+Refusal AddPositionsAndNormals(const std::string& path, std::string_view text, const ObjPolygons& polygons,
+                               Mesh& mesh, std::vector<std::int32_t>& remap, std::vector<std::string>& warnings) {
+    const std::vector<float>& v = polygons.vertices;
+    mesh.positions.resize(v.size() / 3);
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+        if (!Finite3(&v[3 * i])) return RefusalAt(path, LineOfStatement(text, "v", i), "coordinate is not finite");
+        mesh.positions[i] = {v[3 * i], v[3 * i + 1], v[3 * i + 2]};
+    }
+    const std::vector<float>& vn = polygons.normals;
+    for (std::size_t i = 0; i + 2 < vn.size(); i += 3)
+        if (!Finite3(&vn[i])) return RefusalAt(path, LineOfStatement(text, "vn", i / 3), "normal is not finite");
+    bool zeroNormals = false;
+    remap = AddNormals(vn, mesh, zeroNormals);
+    if (zeroNormals) warnings.push_back(path + ": normals of zero length; faces that use them are flat");
+    return std::nullopt;
+}
+
+void AddMaterials(const std::string& path, const std::vector<tinyobj::material_t>& fileMaterials, Mesh& mesh,
+                  std::vector<std::string>& warnings) {
+    for (const tinyobj::material_t& m : fileMaterials) {
+        if (!Finite3(m.ambient) || !Finite3(m.diffuse) || !Finite3(m.specular) || !std::isfinite(m.shininess)) {
+            warnings.push_back(path + ": material '" + m.name.substr(0, 64) +
+                               "' has a colour that is not finite; the default is used instead");
+            mesh.materials.push_back(DefaultMaterial());
+        } else {
+            mesh.materials.push_back(MaterialFromMtl(m.ambient, m.diffuse, m.specular, m.shininess));
+        }
+    }
+}
+
+// n corners give n - 2 triangles, so each polygon's place is known and the
+// polygons are cut in parallel, in ranges, into the file's order. The
+// default material goes last, where a face uses it. The first bad polygon
+// in the file's order is the one refused.
+Refusal AddFaces(const std::string& path, const ObjPolygons& polygons, const std::vector<std::int32_t>& remap,
+                 unsigned threads, Mesh& mesh) {
+    const auto defaultMaterial = std::int32_t(mesh.materials.size());
+    const std::size_t count = polygons.polygonLine.size();
+    std::vector<std::size_t> faceStart(count + 1, 0);
+    bool usesDefault = false;
+    for (std::size_t p = 0; p < count; ++p) {
+        faceStart[p + 1] = faceStart[p] + (polygons.polygonStart[p + 1] - polygons.polygonStart[p]) - 2;
+        usesDefault = usesDefault || polygons.polygonMaterial[p] < 0 || polygons.polygonMaterial[p] >= defaultMaterial;
+    }
+    mesh.faces.resize(faceStart.back());
+    const unsigned useful = LoadThreads(threads, count, std::size_t(1) << 16);
+    std::vector<std::size_t> failed(useful, count);
+    std::vector<std::string> why(useful);
+    const std::size_t parts = ForRanges(count, useful, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        failed[part] = AddTriangles(polygons, remap, defaultMaterial, faceStart, begin, end, mesh, why[part]);
+        if (failed[part] == end) failed[part] = count;
+    });
+    for (std::size_t part = 0; part < parts; ++part)
+        if (failed[part] < count) return RefusalAt(path, polygons.polygonLine[failed[part]], why[part]);
+    if (mesh.faces.empty()) return RefusalAt(path, 0, "no faces");
+    if (usesDefault) mesh.materials.push_back(DefaultMaterial());
+    return std::nullopt;
+}
+
 }  // namespace
 
 LoadResult LoadObjText(const std::string& path, std::string_view text, const LoadLimits& limits) {
@@ -282,72 +350,32 @@ LoadResult LoadObjText(const std::string& path, std::string_view text, const Loa
             return Refuse(path, scan.faceLines[i],
                           "a face of " + std::to_string(scan.faceCorners[i]) + " corners; at most " +
                               std::to_string(kMaxFaceCorners) + " are supported");
+    std::size_t triangles = 0;
+    for (const std::uint32_t corners : scan.faceCorners) triangles += corners >= 3 ? corners - 2 : 0;
+    if (triangles > limits.maxTriangles)
+        return Refuse(path, 0, "more than " + std::to_string(limits.maxTriangles) + " triangles");
 
-    LoadedScene scene;
-    std::vector<std::string>& warnings = scene.warnings;
-    for (const std::string& w : scan.warnings) warnings.push_back(path + ":" + w);
-
+    LoadResult result;
+    result.scene.emplace();
+    LoadedScene& scene = *result.scene;
+    for (const std::string& w : scan.warnings) scene.warnings.push_back(path + ":" + w);
     ObjPolygons polygons;
     std::vector<tinyobj::material_t> fileMaterials;
     if (!limits.plainParser || !ParsePlainObj(text, scan, limits.threads, polygons)) {
         polygons = ObjPolygons{};
         std::size_t line = 0;
         std::string error;
-        if (!ParseWithTinyObj(path, text, scan, limits, warnings, fileMaterials, polygons, line, error))
+        if (!ParseWithTinyObj(path, text, scan, limits, scene.warnings, fileMaterials, polygons, line, error))
             return Refuse(path, line, error);
     }
-
-    Mesh& mesh = scene.mesh;
-    const std::vector<float>& v = polygons.vertices;
-    mesh.positions.resize(v.size() / 3);
-    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
-        if (!Finite3(&v[3 * i])) return Refuse(path, LineOfStatement(text, "v", i), "coordinate is not finite");
-        mesh.positions[i] = {v[3 * i], v[3 * i + 1], v[3 * i + 2]};
+    std::vector<std::int32_t> remap;
+    Refusal refusal = AddPositionsAndNormals(path, text, polygons, scene.mesh, remap, scene.warnings);
+    AddMaterials(path, fileMaterials, scene.mesh, scene.warnings);
+    if (!refusal) refusal = AddFaces(path, polygons, remap, limits.threads, scene.mesh);
+    if (refusal) {
+        result.scene.reset();
+        result.error = *refusal;
     }
-    const std::vector<float>& vn = polygons.normals;
-    for (std::size_t i = 0; i + 2 < vn.size(); i += 3)
-        if (!Finite3(&vn[i])) return Refuse(path, LineOfStatement(text, "vn", i / 3), "normal is not finite");
-    bool zeroNormals = false;
-    const std::vector<std::int32_t> normalRemap = AddNormals(vn, mesh, zeroNormals);
-    if (zeroNormals) warnings.push_back(path + ": normals of zero length; faces that use them are flat");
-
-    for (const tinyobj::material_t& m : fileMaterials) {
-        if (!Finite3(m.ambient) || !Finite3(m.diffuse) || !Finite3(m.specular) || !std::isfinite(m.shininess)) {
-            warnings.push_back(path + ": material '" + m.name.substr(0, 64) +
-                               "' has a colour that is not finite; the default is used instead");
-            mesh.materials.push_back(DefaultMaterial());
-        } else {
-            mesh.materials.push_back(MaterialFromMtl(m.ambient, m.diffuse, m.specular, m.shininess));
-        }
-    }
-    const auto defaultMaterial = std::int32_t(mesh.materials.size());
-
-    // n corners give n - 2 triangles, so each polygon's place is known and
-    // the polygons are cut in parallel, in ranges, into the file's order.
-    const std::size_t polygonCount = polygons.polygonLine.size();
-    std::vector<std::size_t> faceStart(polygonCount + 1, 0);
-    bool usesDefault = false;
-    for (std::size_t p = 0; p < polygonCount; ++p) {
-        faceStart[p + 1] = faceStart[p] + (polygons.polygonStart[p + 1] - polygons.polygonStart[p]) - 2;
-        usesDefault = usesDefault || polygons.polygonMaterial[p] < 0 || polygons.polygonMaterial[p] >= defaultMaterial;
-    }
-    mesh.faces.resize(faceStart.back());
-    const unsigned threads = LoadThreads(limits.threads, polygonCount, std::size_t(1) << 16);
-    std::vector<std::size_t> failed(threads, polygonCount);
-    std::vector<std::string> why(threads);
-    ForRanges(polygonCount, threads, [&](std::size_t begin, std::size_t end) {
-        const std::size_t part = begin * threads / std::max<std::size_t>(1, polygonCount);
-        std::string error;
-        const std::size_t at = AddTriangles(polygons, normalRemap, defaultMaterial, faceStart, begin, end, mesh, error);
-        if (at < end) failed[part] = at, why[part] = error;
-    });
-    for (std::size_t part = 0; part < threads; ++part)
-        if (failed[part] < polygonCount) return Refuse(path, polygons.polygonLine[failed[part]], why[part]);
-    if (mesh.faces.empty()) return Refuse(path, 0, "no faces");
-    if (usesDefault) mesh.materials.push_back(DefaultMaterial());
-
-    LoadResult result;
-    result.scene = std::move(scene);
     return result;
 }
 

@@ -124,7 +124,7 @@ bool ParsePlainObj(std::string_view text, const ObjScan& scan, unsigned threads,
     if (!scan.plain) return false;
     const std::vector<std::string_view> pieces = Pieces(text, LoadThreads(threads, text.size(), kPieceBytes));
     std::vector<Counts> before(pieces.size() + 1);
-    ForRanges(pieces.size(), unsigned(pieces.size()), [&](std::size_t b, std::size_t e) {
+    ForRanges(pieces.size(), unsigned(pieces.size()), [&](std::size_t, std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) before[i + 1] = CountPiece(pieces[i]);
     });
     for (std::size_t i = 1; i <= pieces.size(); ++i) {
@@ -148,7 +148,7 @@ bool ParsePlainObj(std::string_view text, const ObjScan& scan, unsigned threads,
     out.polygonLine = scan.faceLines;
     out.polygonMaterial.assign(total.f, -1);
     std::vector<char> ok(pieces.size(), 1);
-    ForRanges(pieces.size(), unsigned(pieces.size()), [&](std::size_t b, std::size_t e) {
+    ForRanges(pieces.size(), unsigned(pieces.size()), [&](std::size_t, std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) ok[i] = ParsePiece(pieces[i], before[i], out);
     });
     return std::all_of(ok.begin(), ok.end(), [](char k) { return k != 0; });

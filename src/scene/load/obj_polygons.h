@@ -39,12 +39,12 @@ inline constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
 // 0, and one for less than a unit's worth a thread.
 unsigned LoadThreads(unsigned requested, std::size_t work, std::size_t unit);
 
-// Runs fn(begin, end) over [0, count) in up to threads contiguous ranges,
-// one a thread, the calling thread taking the first. The ranges depend only
-// on count and threads; a thread that cannot be started leaves its range to
-// the calling thread.
+// Runs fn(part, begin, end) over [0, count) in up to threads contiguous
+// ranges, one a thread, the calling thread taking part 0. The ranges depend
+// only on count and threads; a thread that cannot be started leaves its
+// range to the calling thread. Returns the number of parts.
 template <class Fn>
-void ForRanges(std::size_t count, unsigned threads, Fn&& fn) {
+std::size_t ForRanges(std::size_t count, unsigned threads, Fn&& fn) {
     const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, count));
     const auto begin = [&](std::size_t k) { return count * k / parts; };
     std::vector<std::thread> workers;
@@ -52,12 +52,13 @@ void ForRanges(std::size_t count, unsigned threads, Fn&& fn) {
     try {
         workers.reserve(parts - 1);
         for (; started < parts; ++started)
-            workers.emplace_back([&fn, &begin, started] { fn(begin(started), begin(started + 1)); });
+            workers.emplace_back([&fn, &begin, started] { fn(started, begin(started), begin(started + 1)); });
     } catch (const std::exception&) {
     }
-    fn(begin(0), begin(1));
-    for (std::size_t k = started; k < parts; ++k) fn(begin(k), begin(k + 1));
+    fn(std::size_t(0), begin(0), begin(1));
+    for (std::size_t k = started; k < parts; ++k) fn(k, begin(k), begin(k + 1));
     for (std::thread& w : workers) w.join();
+    return parts;
 }
 
 }  // namespace lumbox

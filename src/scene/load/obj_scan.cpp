@@ -231,7 +231,7 @@ TextCheck CheckText(std::string_view text, std::size_t maxLineBytes) {
 ObjScan ScanObj(std::string_view text, std::size_t maxLineBytes, unsigned threads) {
     const std::vector<std::string_view> pieces = Pieces(text, LoadThreads(threads, text.size(), kPieceBytes));
     std::vector<PieceScan> parts(pieces.size());
-    ForRanges(pieces.size(), unsigned(pieces.size()), [&](std::size_t b, std::size_t e) {
+    ForRanges(pieces.size(), unsigned(pieces.size()), [&](std::size_t, std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) ScanPiece(text, pieces[i], maxLineBytes, parts[i]);
     });
     ObjScan scan;
