@@ -116,7 +116,7 @@ void BM_LoadParts(benchmark::State& state) {
         }
     }
     std::filesystem::remove(path);
-    state.SetLabel(state.range(0) == 0 ? "read" : "scan");
+    state.SetLabel(state.range(0) == 0 ? "read" : "first pass, one core");
     state.SetBytesProcessed(std::int64_t(state.iterations() * file.bytes->size()));
 }
 BENCHMARK(BM_LoadParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

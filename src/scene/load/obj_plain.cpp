@@ -114,12 +114,6 @@ Counts CountPiece(std::string_view piece) {
 
 }  // namespace
 
-unsigned LoadThreads(unsigned requested, std::size_t work, std::size_t unit) {
-    unsigned threads = requested ? requested : std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t useful = std::max<std::size_t>(1, work / std::max<std::size_t>(1, unit));
-    return unsigned(std::min<std::size_t>(threads, useful));
-}
-
 bool ParsePlainObj(std::string_view text, const ObjScan& scan, unsigned threads, ObjPolygons& out) {
     if (!scan.plain) return false;
     const std::vector<std::string_view> pieces = Pieces(text, LoadThreads(threads, text.size(), kPieceBytes));

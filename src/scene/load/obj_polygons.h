@@ -1,13 +1,11 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <exception>
-#include <thread>
 #include <string_view>
 #include <vector>
 
 #include "scene/load/obj_scan.h"
+#include "scene/load/ranges.h"
 
 namespace lumbox {
 
@@ -31,34 +29,5 @@ struct ObjPolygons {
 // ObjPolygons. False when something needs tinyobjloader's own judgement (an
 // index of 0, or of a form it reads in its own way); the caller then uses it.
 bool ParsePlainObj(std::string_view text, const ObjScan& scan, unsigned threads, ObjPolygons& out);
-
-// The text a thread takes at the least when a text is cut into pieces.
-inline constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
-
-// The threads to use for work units of work: requested, or one a core for
-// 0, and one for less than a unit's worth a thread.
-unsigned LoadThreads(unsigned requested, std::size_t work, std::size_t unit);
-
-// Runs fn(part, begin, end) over [0, count) in up to threads contiguous
-// ranges, one a thread, the calling thread taking part 0. The ranges depend
-// only on count and threads; a thread that cannot be started leaves its
-// range to the calling thread. Returns the number of parts.
-template <class Fn>
-std::size_t ForRanges(std::size_t count, unsigned threads, Fn&& fn) {
-    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, count));
-    const auto begin = [&](std::size_t k) { return count * k / parts; };
-    std::vector<std::thread> workers;
-    std::size_t started = 1;
-    try {
-        workers.reserve(parts - 1);
-        for (; started < parts; ++started)
-            workers.emplace_back([&fn, &begin, started] { fn(started, begin(started), begin(started + 1)); });
-    } catch (const std::exception&) {
-    }
-    fn(std::size_t(0), begin(0), begin(1));
-    for (std::size_t k = started; k < parts; ++k) fn(k, begin(k), begin(k + 1));
-    for (std::thread& w : workers) w.join();
-    return parts;
-}
 
 }  // namespace lumbox

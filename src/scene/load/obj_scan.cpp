@@ -1,6 +1,6 @@
 #include "scene/load/obj_scan.h"
 
-#include "scene/load/obj_polygons.h"
+#include "scene/load/ranges.h"
 #include "scene/load/obj_text.h"
 
 #include <cstdio>
