@@ -66,8 +66,12 @@ void WarnIgnoredMtl(const std::string& mtlPath, const std::vector<tinyobj::mater
     if (emission) warnings.push_back(mtlPath + ": emission (Ke) ignored");
     if (physical) warnings.push_back(mtlPath + ": physically based parameters (Pr, Pm, Ps, Pc) ignored");
     if (!unknown.empty()) {
+        constexpr std::size_t kMaxNamed = 8;
         std::string names;
-        for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + name.substr(0, 32);
+        std::size_t named = 0;
+        for (const std::string& name : unknown)
+            if (named++ < kMaxNamed) names += (names.empty() ? "" : ", ") + name.substr(0, 32);
+        if (unknown.size() > kMaxNamed) names += " and " + std::to_string(unknown.size() - kMaxNamed) + " more";
         warnings.push_back(mtlPath + ": unknown statements ignored: " + names);
     }
 }
