@@ -488,69 +488,64 @@ std::string ParserError(const std::string& err) {
     return first;
 }
 
-}  // namespace
-
-LoadResult LoadGltfBytes(const std::string& path, std::string_view bytes, bool binary, const LoadLimits& limits) {
-    if (bytes.empty()) return Refuse(path, "empty file");
-    FilePolicy policy;
+// The folder the model's external files must lie in, as path names it and
+// as it really is.
+void SetFolder(const std::string& path, FilePolicy& policy) {
     const std::size_t slash = path.find_last_of('/');
     policy.folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
     char* real = ::realpath(policy.folder.c_str(), nullptr);
     policy.realFolder = real ? std::string(real) : std::string();
     std::free(real);
     if (policy.realFolder == "/") policy.realFolder.clear();
-    policy.maxBytes = limits.maxFileBytes;
+}
 
+// The parser's model of the bytes, or the error that refuses them.
+std::string Parse(const std::string& path, std::string_view bytes, bool binary, const LoadLimits& limits,
+                  tinygltf::Model& model, FilePolicy& policy) {
+    SetFolder(path, policy);
+    policy.maxBytes = limits.maxFileBytes;
     tinygltf::TinyGLTF parser;
     parser.SetFsCallbacks({&PolicyFileExists, &PolicyExpand, &PolicyRead, &PolicyWrite, &policy});
     parser.SetImageLoader(&DropImage, &policy);
-    tinygltf::Model model;
+    if (bytes.size() > UINT_MAX) return "larger than the parser can take";
+    const auto size = unsigned(bytes.size());
     std::string err, warn;
     // The folder without its slash: the parser joins names to it with one.
     const std::string base = policy.folder.substr(0, policy.folder.size() - 1);
     const bool ok =
         binary ? parser.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                             unsigned(std::min<std::size_t>(bytes.size(), UINT_MAX)), base)
-               : parser.LoadASCIIFromString(&model, &err, &warn, bytes.data(),
-                                            unsigned(std::min<std::size_t>(bytes.size(), UINT_MAX)), base);
+                                             size, base)
+               : parser.LoadASCIIFromString(&model, &err, &warn, bytes.data(), size, base);
     if (!ok && !policy.refused.empty())
-        return Refuse(path, "refused to read '" + policy.refused.front().substr(0, 200) +
-                                "': external files must lie in the model's folder");
-    if (!ok) return Refuse(path, ParserError(err));
-
-    LoadedScene scene;
-    Builder builder(path, model, limits.maxTriangles, scene);
+        return "refused to read '" + policy.refused.front().substr(0, 200) +
+               "': external files must lie in the model's folder";
+    if (!ok) return ParserError(err);
     for (const std::string& e : model.extensionsRequired)
         if (e == "KHR_draco_mesh_compression" || e == "KHR_mesh_quantization" || e == "EXT_meshopt_compression")
-            return Refuse(path, "needs the extension " + e.substr(0, 64) + ", which is not supported");
-    WarnMaterials(model, builder);
+            return "needs the extension " + e.substr(0, 64) + ", which is not supported";
+    return {};
+}
 
-    std::vector<int> roots;
+// The nodes the walk starts from: the default scene's, the first scene's
+// where none is the default, every node that is no other's child where there
+// is no scene.
+std::vector<int> Roots(const tinygltf::Model& model, Builder& builder) {
     if (!model.scenes.empty()) {
-        const std::size_t chosen = model.defaultScene >= 0 && std::size_t(model.defaultScene) < model.scenes.size()
-                                       ? std::size_t(model.defaultScene)
-                                       : 0;
-        roots = model.scenes[chosen].nodes;
         if (model.scenes.size() > 1) builder.Warn("scenes other than the default");
-    } else {
-        std::vector<bool> child(model.nodes.size(), false);
-        for (const tinygltf::Node& n : model.nodes)
-            for (const int c : n.children)
-                if (c >= 0 && std::size_t(c) < child.size()) child[std::size_t(c)] = true;
-        for (std::size_t i = 0; i < model.nodes.size(); ++i)
-            if (!child[i]) roots.push_back(int(i));
+        const bool given = model.defaultScene >= 0 && std::size_t(model.defaultScene) < model.scenes.size();
+        return model.scenes[given ? std::size_t(model.defaultScene) : 0].nodes;
     }
-    for (const int root : roots) {
-        const std::string error = builder.Walk(root, kIdentity, 0);
-        if (!error.empty()) return Refuse(path, error);
-    }
-    if (policy.refusedImage) builder.Warn("textures");
-    for (const std::string& r : policy.refused)
-        scene.warnings.push_back(path + ": refused to read '" + r.substr(0, 200) +
-                                     "': external files must lie in the model's folder");
+    std::vector<bool> child(model.nodes.size(), false);
+    for (const tinygltf::Node& n : model.nodes)
+        for (const int c : n.children)
+            if (c >= 0 && std::size_t(c) < child.size()) child[std::size_t(c)] = true;
+    std::vector<int> roots;
+    for (std::size_t i = 0; i < model.nodes.size(); ++i)
+        if (!child[i]) roots.push_back(int(i));
+    return roots;
+}
 
-    Mesh& mesh = scene.mesh;
-    if (mesh.faces.empty()) return Refuse(path, "no faces");
+void AddMaterials(const tinygltf::Model& model, Builder& builder, Mesh& mesh) {
     for (const tinygltf::Material& m : model.materials) {
         Material ours = MaterialOf(m);
         if (!FiniteMaterial(ours)) {
@@ -560,12 +555,35 @@ LoadResult LoadGltfBytes(const std::string& path, std::string_view bytes, bool b
         mesh.materials.push_back(ours);
     }
     if (builder.UsesDefault()) mesh.materials.push_back(DefaultMaterial());
+}
+
+}  // namespace
+
+LoadResult LoadGltfBytes(const std::string& path, std::string_view bytes, bool binary, const LoadLimits& limits) {
+    if (bytes.empty()) return Refuse(path, "empty file");
+    tinygltf::Model model;
+    FilePolicy policy;
+    const std::string error = Parse(path, bytes, binary, limits, model, policy);
+    if (!error.empty()) return Refuse(path, error);
+
+    LoadResult result;
+    LoadedScene& scene = result.scene.emplace();
+    Builder builder(path, model, limits.maxTriangles, scene);
+    WarnMaterials(model, builder);
+    for (const int root : Roots(model, builder)) {
+        const std::string walkError = builder.Walk(root, kIdentity, 0);
+        if (!walkError.empty()) return Refuse(path, walkError);
+    }
+    if (policy.refusedImage) builder.Warn("textures");
+    for (const std::string& r : policy.refused)
+        scene.warnings.push_back(path + ": refused to read '" + r.substr(0, 200) +
+                                 "': external files must lie in the model's folder");
+    if (scene.mesh.faces.empty()) return Refuse(path, "no faces");
+    AddMaterials(model, builder, scene.mesh);
     if (builder.camera) {
-        scene.camera = CameraOf(model.cameras[std::size_t(builder.camera->second)], builder.camera->first, mesh);
+        scene.camera = CameraOf(model.cameras[std::size_t(builder.camera->second)], builder.camera->first, scene.mesh);
         if (!scene.camera) builder.Warn("cameras under a flat transform");
     }
-    LoadResult result;
-    result.scene = std::move(scene);
     return result;
 }
 
