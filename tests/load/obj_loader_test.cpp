@@ -182,6 +182,23 @@ TEST_F(ObjLoad, MissingOrUnusableMtlWarnsAndUsesTheDefault) {
     }
 }
 
+// Every file an mtllib line names is read, each once, whether or not the
+// ones before it could be.
+TEST_F(ObjLoad, EveryMtlFileOfALineIsRead) {
+    Write("a.mtl", "newmtl red\nKd 1 0 0\n");
+    Write("b.mtl", "newmtl blue\nKd 0 0 1\n");
+    const LoadedScene s = Load(
+        "mtllib absent.mtl a.mtl b.mtl\nmtllib a.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+        "usemtl blue\nf 1 2 3\nusemtl red\nf 1 2 3\n");
+    ASSERT_EQ(s.mesh.materials.size(), 2u);
+    EXPECT_EQ(s.mesh.faces[0].material, 1);
+    EXPECT_EQ(s.mesh.faces[1].material, 0);
+    ExpectColour(s.mesh.materials[1].diffuse, 0, 0, 1);
+    const std::vector<std::string> w = Warnings(s);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0], "absent.mtl: No such file or directory; its materials are left to the default");
+}
+
 // Each kind of thing that is not supported is named once, at its first line.
 TEST_F(ObjLoad, UnsupportedStatementsWarnOncePerKind) {
     Write("m.mtl", "newmtl t\nKd 1 1 1\nmap_Kd a.png\nd 0.5\nKe 1 1 1\nfoo 1\nnewmtl u\nmap_Ks b.png\nTr 0.2\nKs spectral x.rfl\n");

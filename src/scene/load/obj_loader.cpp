@@ -78,7 +78,9 @@ void WarnIgnoredMtl(const std::string& mtlPath, const std::vector<tinyobj::mater
 
 // Reads each mtllib file once, relative to the OBJ's folder, through the
 // same size and line limits; a file that cannot be used is a warning and
-// its materials stay undefined.
+// its materials stay undefined. It tells the parser that no file was read:
+// the parser stops at the first file of an mtllib line that was, and every
+// file the line names is to be read.
 class MtlReader : public tinyobj::MaterialReader {
 public:
     MtlReader(std::string folder, const LoadLimits& limits, std::vector<std::string>& warnings)
@@ -87,6 +89,7 @@ public:
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* names, std::string*, std::string*) override {
         const std::string path = !name.empty() && name[0] == '/' ? name : m_folder + name;
+        if (!m_read.insert(path).second) return false;
         FileBytes file = ReadFileBytes(path, m_limits.maxFileBytes, /*regularOnly=*/true);
         if (!file.bytes) return Skip(file.error.message);
         const TextCheck check = CheckText(*file.bytes, m_limits.maxLineBytes);
@@ -105,18 +108,19 @@ public:
         }
         if (scan.otherColourSpaces) m_warnings.push_back(path + ": spectral and CIE XYZ colours ignored");
         WarnIgnoredMtl(path, *materials, first, m_warnings);
-        return true;
+        return false;
     }
 
 private:
     bool Skip(const std::string& why) {
         m_warnings.push_back(why + "; its materials are left to the default");
-        return true;  // the parser's own "failed to load" warning would say it twice
+        return false;
     }
 
     std::string m_folder;
     const LoadLimits& m_limits;
     std::vector<std::string>& m_warnings;
+    std::set<std::string> m_read;
 };
 
 // Each "material [ 'x' ] not found" of the parser, once per name.
