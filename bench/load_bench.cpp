@@ -75,7 +75,7 @@ std::string WriteGrid(Style style) {
 // (threads 0) or one, and through tinyobjloader alone (threads -1).
 void BM_LoadObj(benchmark::State& state) {
     const auto style = Style(state.range(0));
-    LoadLimits options;
+    LoadOptions options;
     options.threads = state.range(1) > 0 ? unsigned(state.range(1)) : 0;
     options.plainParser = state.range(1) >= 0;
     const std::string path = WriteGrid(style);

@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
     const std::string path = fuzz::kFuzzFolder + (binary ? "input.glb" : "input.gltf");
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    fuzz::CheckLoadResult(LoadGltfBytes(path, bytes, binary, fuzz::kFuzzLimits), path);
+    fuzz::CheckLoadResult(LoadGltfBytes(path, bytes, binary, fuzz::kFuzzOptions), path);
     return 0;
 }

@@ -17,6 +17,6 @@ void CheckLoadResult(const LoadResult& result, const std::string& path);
 inline const std::string kFuzzFolder = "/nonexistent-lumbox-fuzz/";
 
 // Small limits, so that a run meets them often.
-inline const LoadLimits kFuzzLimits{std::size_t(1) << 20, std::size_t(1) << 12, std::size_t(1) << 20};
+inline const LoadOptions kFuzzOptions{std::size_t(1) << 20, std::size_t(1) << 12, std::size_t(1) << 20};
 
 }  // namespace lumbox::fuzz

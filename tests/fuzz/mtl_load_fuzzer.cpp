@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
     const std::string path = std::string(Folder()) + "/scene.obj";
     const std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\nusemtl b\nf 3 2 1\n";
-    const LoadResult result = LoadObjText(path, obj, fuzz::kFuzzLimits);
+    const LoadResult result = LoadObjText(path, obj, fuzz::kFuzzOptions);
     std::remove(mtl.c_str());
     fuzz::CheckLoadResult(result, path);
     fuzz::Require(result.Ok() && result.scene->mesh.faces.size() == 2, "an MTL file stopped the triangles");

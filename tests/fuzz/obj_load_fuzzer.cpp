@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace lumbox;
     const std::string path = fuzz::kFuzzFolder + "input.obj";
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const LoadResult plain = LoadObjText(path, text, fuzz::kFuzzLimits);
+    const LoadResult plain = LoadObjText(path, text, fuzz::kFuzzOptions);
     fuzz::CheckLoadResult(plain, path);
-    LoadLimits general = fuzz::kFuzzLimits;
+    LoadOptions general = fuzz::kFuzzOptions;
     general.plainParser = false;
     const LoadResult tiny = LoadObjText(path, text, general);
     fuzz::Require(plain.Ok() == tiny.Ok(), "the parsers disagree on whether the text loads");

@@ -254,7 +254,7 @@ TEST_F(GltfLoad, InstancesCountTowardsTheTriangleLimit) {
     const std::string twice = Replace(Model(EmbeddedBuffer()), R"("nodes": [0, 2, 3])", R"("nodes": [0, 2, 3, 4])");
     const std::string path = Write("twice.gltf", Replace(twice, R"({"scale": [2, 1, 1], "mesh": 0},)",
                                                          R"({"scale": [2, 1, 1], "mesh": 0}, {"mesh": 0},)"));
-    LoadLimits limits;
+    LoadOptions limits;
     limits.maxTriangles = 2;
     // Node 2 instances the mesh again; the camera and light move to 3 and 4.
     const LoadResult two = LoadSceneFile(path, limits);

@@ -21,7 +21,7 @@ using test::ScratchFolder;
 
 class ObjLoad : public ScratchFolder {
 protected:
-    LoadedScene Load(const std::string& obj, const LoadLimits& limits = {}) {
+    LoadedScene Load(const std::string& obj, const LoadOptions& limits = {}) {
         const LoadResult r = LoadSceneFile(Write("scene.obj", obj), limits);
         EXPECT_TRUE(r.Ok()) << r.error.message;
         return r.Ok() ? *r.scene : LoadedScene{};
@@ -276,7 +276,7 @@ TEST_F(ObjLoad, InputErrorsAreIo) {
     const std::string big = Write("big.obj", triangle);
     struct Case {
         std::string path;
-        LoadLimits limits;
+        LoadOptions limits;
         const char* message;
     } cases[] = {
         {PathOf("absent.obj"), {}, ": No such file or directory"},
@@ -294,7 +294,7 @@ TEST_F(ObjLoad, InputErrorsAreIo) {
 
 TEST_F(ObjLoad, TriangleLimit) {
     const std::string path = Write("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
-    LoadLimits limits;
+    LoadOptions limits;
     limits.maxTriangles = 2;
     EXPECT_TRUE(LoadSceneFile(path, limits).Ok());
     limits.maxTriangles = 1;

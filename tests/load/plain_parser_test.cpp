@@ -20,9 +20,9 @@ bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
 void ExpectSameAsTinyObj(const std::string& text, unsigned threads, bool plainTakesIt) {
     ObjPolygons polygons;
     EXPECT_EQ(ParsePlainObj(text, ScanObj(text, 1 << 16), threads, polygons), plainTakesIt);
-    LoadLimits general;
+    LoadOptions general;
     general.plainParser = false;
-    LoadLimits plain;
+    LoadOptions plain;
     plain.threads = threads;
     const LoadResult a = LoadObjText("t.obj", text, general);
     const LoadResult b = LoadObjText("t.obj", text, plain);

@@ -500,10 +500,10 @@ void SetFolder(const std::string& path, FilePolicy& policy) {
 }
 
 // The parser's model of the bytes, or the error that refuses them.
-std::string Parse(const std::string& path, std::string_view bytes, bool binary, const LoadLimits& limits,
+std::string Parse(const std::string& path, std::string_view bytes, bool binary, const LoadOptions& options,
                   tinygltf::Model& model, FilePolicy& policy) {
     SetFolder(path, policy);
-    policy.maxBytes = limits.maxFileBytes;
+    policy.maxBytes = options.maxFileBytes;
     tinygltf::TinyGLTF parser;
     parser.SetFsCallbacks({&PolicyFileExists, &PolicyExpand, &PolicyRead, &PolicyWrite, &policy});
     parser.SetImageLoader(&DropImage, &policy);
@@ -559,16 +559,16 @@ void AddMaterials(const tinygltf::Model& model, Builder& builder, Mesh& mesh) {
 
 }  // namespace
 
-LoadResult LoadGltfBytes(const std::string& path, std::string_view bytes, bool binary, const LoadLimits& limits) {
+LoadResult LoadGltfBytes(const std::string& path, std::string_view bytes, bool binary, const LoadOptions& options) {
     if (bytes.empty()) return Refuse(path, "empty file");
     tinygltf::Model model;
     FilePolicy policy;
-    const std::string error = Parse(path, bytes, binary, limits, model, policy);
+    const std::string error = Parse(path, bytes, binary, options, model, policy);
     if (!error.empty()) return Refuse(path, error);
 
     LoadResult result;
     LoadedScene& scene = result.scene.emplace();
-    Builder builder(path, model, limits.maxTriangles, scene);
+    Builder builder(path, model, options.maxTriangles, scene);
     WarnMaterials(model, builder);
     for (const int root : Roots(model, builder)) {
         const std::string walkError = builder.Walk(root, kIdentity, 0);

@@ -47,11 +47,12 @@ struct LoadResult {
     bool Ok() const { return scene.has_value(); }
 };
 
-// Limits that keep hostile input bounded. A file is read once, whole, into
-// memory; anything larger than maxFileBytes is refused before it is parsed,
-// and so is a text line longer than maxLineBytes, and a scene of more than
-// maxTriangles (a small glTF file can instance a mesh many times over).
-struct LoadLimits {
+// How a file is loaded. The limits keep hostile input bounded: a file is
+// read once, whole, into memory; anything larger than maxFileBytes is refused
+// before it is parsed, and so is a text line longer than maxLineBytes, and a
+// scene of more than maxTriangles (a small glTF file can instance a mesh many
+// times over).
+struct LoadOptions {
     std::size_t maxFileBytes = std::size_t(1) << 30;
     std::size_t maxLineBytes = std::size_t(1) << 16;
     std::size_t maxTriangles = std::size_t(50) << 20;

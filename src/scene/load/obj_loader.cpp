@@ -77,22 +77,22 @@ void WarnIgnoredMtl(const std::string& mtlPath, const std::vector<tinyobj::mater
 }
 
 // Reads each mtllib file once, relative to the OBJ's folder, through the
-// same size and line limits; a file that cannot be used is a warning and
+// same size and line options; a file that cannot be used is a warning and
 // its materials stay undefined. It tells the parser that no file was read:
 // the parser stops at the first file of an mtllib line that was, and every
 // file the line names is to be read.
 class MtlReader : public tinyobj::MaterialReader {
 public:
-    MtlReader(std::string folder, const LoadLimits& limits, std::vector<std::string>& warnings)
-        : m_folder(std::move(folder)), m_limits(limits), m_warnings(warnings) {}
+    MtlReader(std::string folder, const LoadOptions& options, std::vector<std::string>& warnings)
+        : m_folder(std::move(folder)), m_options(options), m_warnings(warnings) {}
 
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* names, std::string*, std::string*) override {
         const std::string path = !name.empty() && name[0] == '/' ? name : m_folder + name;
         if (!m_read.insert(path).second) return false;
-        FileBytes file = ReadFileBytes(path, m_limits.maxFileBytes, /*regularOnly=*/true);
+        FileBytes file = ReadFileBytes(path, m_options.maxFileBytes, /*regularOnly=*/true);
         if (!file.bytes) return Skip(file.error.message);
-        const TextCheck check = CheckText(*file.bytes, m_limits.maxLineBytes);
+        const TextCheck check = CheckText(*file.bytes, m_options.maxLineBytes);
         if (check.badLine) return Skip(path + ":" + std::to_string(check.badLine) + ": " + check.problem);
         MemoryBuffer buffer(*file.bytes);
         std::istream stream(&buffer);
@@ -118,7 +118,7 @@ private:
     }
 
     std::string m_folder;
-    const LoadLimits& m_limits;
+    const LoadOptions& m_options;
     std::vector<std::string>& m_warnings;
     std::set<std::string> m_read;
 };
@@ -168,7 +168,7 @@ std::vector<std::int32_t> AddNormals(const std::vector<float>& raw, Mesh& mesh, 
 
 // Reads the text with tinyobjloader into polygons; false with the line and
 // the message when it refuses it.
-bool ParseWithTinyObj(const std::string& path, std::string_view text, const ObjScan& scan, const LoadLimits& limits,
+bool ParseWithTinyObj(const std::string& path, std::string_view text, const ObjScan& scan, const LoadOptions& options,
                       std::vector<std::string>& warnings, std::vector<tinyobj::material_t>& fileMaterials,
                       ObjPolygons& out, std::size_t& errorLine, std::string& error) {
     tinyobj::attrib_t attrib;
@@ -181,7 +181,7 @@ bool ParseWithTinyObj(const std::string& path, std::string_view text, const ObjS
     }
     MemoryBuffer buffer(defused.empty() ? text : std::string_view(defused));
     std::istream stream(&buffer);
-    MtlReader mtl(Folder(path), limits, warnings);
+    MtlReader mtl(Folder(path), options, warnings);
     if (!tinyobj::LoadObj(&attrib, &shapes, &fileMaterials, &parserWarnings, &parserError, &stream, &mtl,
                           /*triangulate=*/false, /*default_vcols_fallback=*/false)) {
         errorLine = ParserErrorLine(parserError);
@@ -349,9 +349,9 @@ Refusal AddFaces(const std::string& path, const ObjPolygons& polygons, const std
 
 }  // namespace
 
-LoadResult LoadObjText(const std::string& path, std::string_view text, const LoadLimits& limits) {
+LoadResult LoadObjText(const std::string& path, std::string_view text, const LoadOptions& options) {
     if (text.empty()) return Refuse(path, 0, "empty file");
-    ObjScan scan = ScanObj(text, limits.maxLineBytes, limits.threads);
+    ObjScan scan = ScanObj(text, options.maxLineBytes, options.threads);
     if (scan.check.badLine) return Refuse(path, scan.check.badLine, scan.check.problem);
     for (std::size_t i = 0; i < scan.faceCorners.size(); ++i)
         if (scan.faceCorners[i] > kMaxFaceCorners)
@@ -360,8 +360,8 @@ LoadResult LoadObjText(const std::string& path, std::string_view text, const Loa
                               std::to_string(kMaxFaceCorners) + " are supported");
     std::size_t triangles = 0;
     for (const std::uint32_t corners : scan.faceCorners) triangles += corners >= 3 ? corners - 2 : 0;
-    if (triangles > limits.maxTriangles)
-        return Refuse(path, 0, "more than " + std::to_string(limits.maxTriangles) + " triangles");
+    if (triangles > options.maxTriangles)
+        return Refuse(path, 0, "more than " + std::to_string(options.maxTriangles) + " triangles");
 
     LoadResult result;
     result.scene.emplace();
@@ -369,17 +369,17 @@ LoadResult LoadObjText(const std::string& path, std::string_view text, const Loa
     for (const std::string& w : scan.warnings) scene.warnings.push_back(path + ":" + w);
     ObjPolygons polygons;
     std::vector<tinyobj::material_t> fileMaterials;
-    if (!limits.plainParser || !ParsePlainObj(text, scan, limits.threads, polygons)) {
+    if (!options.plainParser || !ParsePlainObj(text, scan, options.threads, polygons)) {
         polygons = ObjPolygons{};
         std::size_t line = 0;
         std::string error;
-        if (!ParseWithTinyObj(path, text, scan, limits, scene.warnings, fileMaterials, polygons, line, error))
+        if (!ParseWithTinyObj(path, text, scan, options, scene.warnings, fileMaterials, polygons, line, error))
             return Refuse(path, line, error);
     }
     std::vector<std::int32_t> remap;
     Refusal refusal = AddPositionsAndNormals(path, text, polygons, scene.mesh, remap, scene.warnings);
     AddMaterials(path, fileMaterials, scene.mesh, scene.warnings);
-    if (!refusal) refusal = AddFaces(path, polygons, remap, limits.threads, scene.mesh);
+    if (!refusal) refusal = AddFaces(path, polygons, remap, options.threads, scene.mesh);
     if (refusal) {
         result.scene.reset();
         result.error = *refusal;

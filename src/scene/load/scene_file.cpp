@@ -31,8 +31,8 @@ Format Sniff(const std::string& bytes) {
 
 }  // namespace
 
-LoadResult LoadSceneFile(const std::string& path, const LoadLimits& limits) {
-    FileBytes file = ReadFileBytes(path, limits.maxFileBytes);
+LoadResult LoadSceneFile(const std::string& path, const LoadOptions& options) {
+    FileBytes file = ReadFileBytes(path, options.maxFileBytes);
     if (!file.bytes) {
         LoadResult result;
         result.error = file.error;
@@ -43,11 +43,11 @@ LoadResult LoadSceneFile(const std::string& path, const LoadLimits& limits) {
     const Format format = ext == "obj" ? Format::kObj : ext == "gltf" ? Format::kGltf : ext == "glb" ? Format::kGlb
                                                                                                    : Sniff(bytes);
     switch (format) {
-        case Format::kGltf: return LoadGltfBytes(path, bytes, false, limits);
-        case Format::kGlb: return LoadGltfBytes(path, bytes, true, limits);
+        case Format::kGltf: return LoadGltfBytes(path, bytes, false, options);
+        case Format::kGlb: return LoadGltfBytes(path, bytes, true, options);
         case Format::kObj: break;
     }
-    return LoadObjText(path, bytes, limits);
+    return LoadObjText(path, bytes, options);
 }
 
 }  // namespace lumbox

@@ -10,6 +10,6 @@ namespace lumbox {
 // case: .obj (LoadObjText), .gltf and .glb (LoadGltfBytes). A file of another
 // name is taken as binary glTF when it starts with the "glTF" magic, as JSON
 // glTF when its first character other than white space is "{", else as OBJ.
-LoadResult LoadSceneFile(const std::string& path, const LoadLimits& limits = {});
+LoadResult LoadSceneFile(const std::string& path, const LoadOptions& options = {});
 
 }  // namespace lumbox
