@@ -104,6 +104,15 @@ struct FilePolicy {
     std::vector<std::string> refused;
 };
 
+// A name from the file, fit for a message of one line: cut to its first
+// characters, control characters shown as "?".
+std::string Quoted(const std::string& name, std::size_t max = 200) {
+    std::string out = name.substr(0, max);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 bool IsImageName(const std::string& name) {
     const std::size_t dot = name.find_last_of('.');
     if (dot == std::string::npos) return false;
@@ -429,7 +438,7 @@ void WarnMaterials(const tinygltf::Model& model, Builder& builder) {
     if (!model.animations.empty()) builder.Warn("animations");
     if (!model.skins.empty()) builder.Warn("skins");
     for (const std::string& e : model.extensionsUsed)
-        if (e != "KHR_lights_punctual") builder.Warn("extension " + e.substr(0, 64));
+        if (e != "KHR_lights_punctual") builder.Warn("extension " + Quoted(e, 64));
 }
 
 Material MaterialOf(const tinygltf::Material& m) {
@@ -482,10 +491,8 @@ LoadResult Refuse(const std::string& path, const std::string& what) {
 
 // The parser's first error line, tidied: "FILE: what".
 std::string ParserError(const std::string& err) {
-    std::string first = err.substr(0, err.find('\n'));
-    if (first.empty()) first = "not a glTF file";
-    if (first.size() > 200) first.resize(200);
-    return first;
+    const std::string first = Quoted(err.substr(0, err.find('\n')));
+    return first.empty() ? "not a glTF file" : first;
 }
 
 // The folder the model's external files must lie in, as path names it and
@@ -517,12 +524,12 @@ std::string Parse(const std::string& path, std::string_view bytes, bool binary, 
                                              size, base)
                : parser.LoadASCIIFromString(&model, &err, &warn, bytes.data(), size, base);
     if (!ok && !policy.refused.empty())
-        return "refused to read '" + policy.refused.front().substr(0, 200) +
+        return "refused to read '" + Quoted(policy.refused.front()) +
                "': external files must lie in the model's folder";
     if (!ok) return ParserError(err);
     for (const std::string& e : model.extensionsRequired)
         if (e == "KHR_draco_mesh_compression" || e == "KHR_mesh_quantization" || e == "EXT_meshopt_compression")
-            return "needs the extension " + e.substr(0, 64) + ", which is not supported";
+            return "needs the extension " + Quoted(e, 64) + ", which is not supported";
     return {};
 }
 
@@ -576,7 +583,7 @@ LoadResult LoadGltfBytes(const std::string& path, std::string_view bytes, bool b
     }
     if (policy.refusedImage) builder.Warn("textures");
     for (const std::string& r : policy.refused)
-        scene.warnings.push_back(path + ": refused to read '" + r.substr(0, 200) +
+        scene.warnings.push_back(path + ": refused to read '" + Quoted(r) +
                                  "': external files must lie in the model's folder");
     if (scene.mesh.faces.empty()) return Refuse(path, "no faces");
     AddMaterials(model, builder, scene.mesh);
