@@ -455,7 +455,8 @@ bool FiniteMaterial(const Material& m) {
 }
 
 // The camera from its node: eye at the node's origin, looking down its -z,
-// its +y up, aimed at the point as far along as the mesh's centre is.
+// its +y up, aimed at the point as far along as the mesh's centre is. None
+// when the node flattens a direction or a value is not finite as a float.
 std::optional<CameraSettings> CameraOf(const tinygltf::Camera& camera, const Matrix& world, const Mesh& mesh) {
     const double origin[3] = {0, 0, 0}, forward[3] = {0, 0, -1}, upward[3] = {0, 1, 0};
     double eye[3], ahead[3], up[3];
@@ -480,6 +481,10 @@ std::optional<CameraSettings> CameraOf(const tinygltf::Camera& camera, const Mat
     s.zNear = camera.perspective.znear > 0 ? float(camera.perspective.znear) : planes.zNear;
     s.zFar = camera.perspective.zfar > camera.perspective.znear ? float(camera.perspective.zfar) : planes.zFar;
     if (!(s.zFar > s.zNear)) s.zFar = planes.zFar > s.zNear ? planes.zFar : s.zNear * 2;
+    const float values[] = {s.eye.x,    s.eye.y,    s.eye.z,          s.lookAt.x, s.lookAt.y,
+                            s.lookAt.z, s.fovDegrees, s.zNear, s.zFar};
+    for (const float v : values)
+        if (!std::isfinite(v)) return std::nullopt;
     return s;
 }
 
@@ -589,7 +594,7 @@ LoadResult LoadGltfBytes(const std::string& path, std::string_view bytes, bool b
     AddMaterials(model, builder, scene.mesh);
     if (builder.camera) {
         scene.camera = CameraOf(model.cameras[std::size_t(builder.camera->second)], builder.camera->first, scene.mesh);
-        if (!scene.camera) builder.Warn("cameras under a flat transform");
+        if (!scene.camera) builder.Warn("cameras under a flat transform or with values that are not finite");
     }
     return result;
 }
