@@ -9,7 +9,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 #include "scene/framing.h"
 #include "scene/load/file_bytes.h"
@@ -524,10 +526,18 @@ std::string Parse(const std::string& path, std::string_view bytes, bool binary, 
     std::string err, warn;
     // The folder without its slash: the parser joins names to it with one.
     const std::string base = policy.folder.substr(0, policy.folder.size() - 1);
-    const bool ok =
-        binary ? parser.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                             size, base)
-               : parser.LoadASCIIFromString(&model, &err, &warn, bytes.data(), size, base);
+    bool ok = false;
+    // The parser reports some bad input by throwing (a vector's at on an
+    // empty buffer); that is bad content too. Running out of memory is not.
+    try {
+        ok = binary ? parser.LoadBinaryFromMemory(&model, &err, &warn,
+                                                  reinterpret_cast<const unsigned char*>(bytes.data()), size, base)
+                    : parser.LoadASCIIFromString(&model, &err, &warn, bytes.data(), size, base);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        return "not a glTF file the parser can read (" + Quoted(e.what()) + ")";
+    }
     if (!ok && !policy.refused.empty())
         return "refused to read '" + Quoted(policy.refused.front()) +
                "': external files must lie in the model's folder";

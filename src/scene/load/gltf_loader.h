@@ -17,6 +17,7 @@ namespace lumbox {
 // lights. External buffers are read only from path's own folder, through a
 // relative name without "..", and within the size limit; images are never
 // read, wherever they are. What is not supported is one warning per kind.
+// Throws std::bad_alloc when memory runs out, nothing else.
 LoadResult LoadGltfBytes(const std::string& path, std::string_view bytes, bool binary, const LoadOptions& options);
 
 }  // namespace lumbox

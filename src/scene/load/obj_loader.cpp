@@ -5,9 +5,11 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 
 #include "scene/load/file_bytes.h"
@@ -182,8 +184,17 @@ bool ParseWithTinyObj(const std::string& path, std::string_view text, const ObjS
     MemoryBuffer buffer(defused.empty() ? text : std::string_view(defused));
     std::istream stream(&buffer);
     MtlReader mtl(Folder(path), options, warnings);
-    if (!tinyobj::LoadObj(&attrib, &shapes, &fileMaterials, &parserWarnings, &parserError, &stream, &mtl,
-                          /*triangulate=*/false, /*default_vcols_fallback=*/false)) {
+    bool parsed = false;
+    try {
+        parsed = tinyobj::LoadObj(&attrib, &shapes, &fileMaterials, &parserWarnings, &parserError, &stream, &mtl,
+                                  /*triangulate=*/false, /*default_vcols_fallback=*/false);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        error = "the parser could not read the file";
+        return false;
+    }
+    if (!parsed) {
         errorLine = ParserErrorLine(parserError);
         error = "an index is 0 or not a number";
         return false;

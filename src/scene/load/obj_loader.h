@@ -17,6 +17,7 @@ namespace lumbox {
 // or not finite, faces of more than kMaxFaceCorners corners or with an index
 // out of range, and a file without faces. A missing or unreadable MTL file is
 // a warning.
+// Throws std::bad_alloc when memory runs out, nothing else.
 LoadResult LoadObjText(const std::string& path, std::string_view text, const LoadOptions& options);
 
 // tinyobjloader keeps a face's corner count in a byte.

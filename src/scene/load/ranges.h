@@ -25,22 +25,31 @@ inline unsigned LoadThreads(unsigned requested, std::size_t work, std::size_t un
 // Runs fn(part, begin, end) over [0, count) in up to threads contiguous
 // ranges, one a thread, the calling thread taking part 0. The ranges depend
 // only on count and threads; a thread that cannot be started leaves its
-// range to the calling thread. Returns the number of parts.
+// range to the calling thread. An exception from any range is thrown again
+// once all have ended. Returns the number of parts.
 template <class Fn>
 std::size_t ForRanges(std::size_t count, unsigned threads, Fn&& fn) {
     const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, count));
-    const auto begin = [&](std::size_t k) { return count * k / parts; };
+    std::vector<std::exception_ptr> errors(parts);
+    const auto run = [&](std::size_t k) {
+        try {
+            fn(k, count * k / parts, count * (k + 1) / parts);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
     std::vector<std::thread> workers;
     std::size_t started = 1;
     try {
         workers.reserve(parts - 1);
-        for (; started < parts; ++started)
-            workers.emplace_back([&fn, &begin, started] { fn(started, begin(started), begin(started + 1)); });
+        for (; started < parts; ++started) workers.emplace_back(run, started);
     } catch (const std::exception&) {
     }
-    fn(std::size_t(0), begin(0), begin(1));
-    for (std::size_t k = started; k < parts; ++k) fn(k, begin(k), begin(k + 1));
+    run(0);
+    for (std::size_t k = started; k < parts; ++k) run(k);
     for (std::thread& w : workers) w.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
     return parts;
 }
 

@@ -1,6 +1,7 @@
 #include "scene/load/scene_file.h"
 
 #include <cctype>
+#include <new>
 
 #include "scene/load/file_bytes.h"
 #include "scene/load/gltf_loader.h"
@@ -29,16 +30,8 @@ Format Sniff(const std::string& bytes) {
     return Format::kObj;
 }
 
-}  // namespace
 
-LoadResult LoadSceneFile(const std::string& path, const LoadOptions& options) {
-    FileBytes file = ReadFileBytes(path, options.maxFileBytes);
-    if (!file.bytes) {
-        LoadResult result;
-        result.error = file.error;
-        return result;
-    }
-    const std::string& bytes = *file.bytes;
+LoadResult LoadBytes(const std::string& path, const std::string& bytes, const LoadOptions& options) {
     const std::string ext = LowerExtension(path);
     const Format format = ext == "obj" ? Format::kObj : ext == "gltf" ? Format::kGltf : ext == "glb" ? Format::kGlb
                                                                                                    : Sniff(bytes);
@@ -48,6 +41,26 @@ LoadResult LoadSceneFile(const std::string& path, const LoadOptions& options) {
         case Format::kObj: break;
     }
     return LoadObjText(path, bytes, options);
+}
+
+}  // namespace
+
+LoadResult LoadSceneFile(const std::string& path, const LoadOptions& options) {
+    // Memory is the one thing a file within the limits can still run out of:
+    // an error of the machine, not of the file.
+    try {
+        FileBytes file = ReadFileBytes(path, options.maxFileBytes);
+        if (!file.bytes) {
+            LoadResult result;
+            result.error = file.error;
+            return result;
+        }
+        return LoadBytes(path, *file.bytes, options);
+    } catch (const std::bad_alloc&) {
+        LoadResult result;
+        result.error = {LoadErrorKind::kIo, path + ": not enough memory to load it"};
+        return result;
+    }
 }
 
 }  // namespace lumbox
