@@ -54,3 +54,6 @@ echo "Peer benchmark (ours against Embree on the same rays):"
 echo
 echo "lumbox-render's render path, 2048 x 2048 with 4 samples, on 1 to all cores (unpinned):"
 bench "$build/bin/picture_bench"
+echo
+echo "Loading a scene file of about 50 MB (unpinned, wall time):"
+bench "$build/bin/load_bench"

@@ -4,9 +4,11 @@
 LUMBOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LUMBOX_JOBS=${LUMBOX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# Packages to build and run the program; OpenEXR and libpng for lumbox-render.
+# Packages to build and run the program; OpenEXR and libpng for lumbox-render,
+# tinyobjloader and TinyGLTF for scene files.
 # Ninja builds on every core by default, which the CMake presets rely on.
-LUMBOX_BUILD_PACKAGES=(g++ cmake make ninja-build qt6-base-dev libgl-dev libopenexr-dev libpng-dev fonts-ipafont-gothic)
+LUMBOX_BUILD_PACKAGES=(g++ cmake make ninja-build qt6-base-dev libgl-dev libopenexr-dev libpng-dev fonts-ipafont-gothic
+                       libtinyobjloader-dev libtinygltf-dev)
 # Added for the tests: unit test frameworks, a real X server with a window
 # manager for the window test, Clang for the determinism check and Clang's
 # runtime for the fuzzers, qemu-user to run the baseline-processor path, and the
