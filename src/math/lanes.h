@@ -62,6 +62,8 @@ LUMBOX_FORCE_INLINE bool Not(bool m) { return !m; }
 LUMBOX_FORCE_INLINE Ints4 Not(const Ints4& m) { return ~m; }
 LUMBOX_FORCE_INLINE bool Both(bool a, bool b) { return a && b; }
 LUMBOX_FORCE_INLINE Ints4 Both(const Ints4& a, const Ints4& b) { return a & b; }
+LUMBOX_FORCE_INLINE bool Either(bool a, bool b) { return a || b; }
+LUMBOX_FORCE_INLINE Ints4 Either(const Ints4& a, const Ints4& b) { return a | b; }
 
 LUMBOX_FORCE_INLINE Floats4 AbsLanes(const Floats4& v) { return v < 0.0f ? -v : v; }
 LUMBOX_FORCE_INLINE double AbsLanes(double v) { return std::fabs(v); }

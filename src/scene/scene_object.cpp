@@ -25,11 +25,16 @@ void Sphere::InitFromRecord(const ObjectRecord& record) {
 void Triangle::InitFromRecord(const ObjectRecord& record) {
     SceneObject::InitFromRecord(record);
     for (int i = 0; i < 3; ++i) m_vertices[i] = Point(record.vertices[i]);
-    const Vector4 t0 = m_vertices[1] - m_vertices[0];
-    const Vector4 t1 = m_vertices[2] - m_vertices[0];
+    m_normal = TriangleNormalOf(m_vertices);
+}
+
+Vector4 TriangleNormalOf(const Vector4 (&v)[3]) {
+    const Vector4 t0 = v[1] - v[0];
+    const Vector4 t1 = v[2] - v[0];
     const Vector3 n = Cross3(t1, t0);
-    m_normal = {n.x, n.y, n.z, 0.0f};
-    Normalize3(m_normal, m_normal);
+    Vector4 normal{n.x, n.y, n.z, 0.0f};
+    Normalize3(normal, normal);
+    return normal;
 }
 
 }  // namespace lumbox
