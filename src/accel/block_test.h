@@ -14,23 +14,32 @@
 
 namespace lumbox {
 
+// The corners of the block's faces, and their normals as TriangleNormalOf
+// gives them.
+struct BlockFaces {
+    Xyz<Floats4> v[3];
+    Xyz<Floats4> n;
+
+    LUMBOX_FORCE_INLINE explicit BlockFaces(const TriangleBlock& b)
+        : v{{b.v[0][0], b.v[0][1], b.v[0][2]}, {b.v[1][0], b.v[1][1], b.v[1][2]}, {b.v[2][0], b.v[2][1], b.v[2][2]}},
+          n(TriangleNormalOfCorners<Floats4>(v[0], v[1], v[2])) {}
+};
+
 // The distance of each face's plane along the ray, kMiss where the ray runs
 // too nearly parallel to it.
-LUMBOX_FORCE_INLINE Floats4 BlockPlaneDistance(const TriangleBlock& b, const BvhRay& r) {
-    const Xyz<Doubles4> n{Widen(b.n[0]), Widen(b.n[1]), Widen(b.n[2])};
-    return TrianglePlaneDistanceOf<Sides::kBoth, Floats4, Doubles4>(r.d, r.o, n, {b.v[0][0], b.v[0][1], b.v[0][2]});
+LUMBOX_FORCE_INLINE Floats4 BlockPlaneDistance(const BlockFaces& f, const BvhRay& r) {
+    const Xyz<Doubles4> n{Widen(f.n.x), Widen(f.n.y), Widen(f.n.z)};
+    return TrianglePlaneDistanceOf<Sides::kBoth, Floats4, Doubles4>(r.d, r.o, n, f.v[0]);
 }
 
 // Which of the lanes in mask have their hit point at t inside their face,
 // as TriangleHitAt decides it.
-LUMBOX_FORCE_INLINE unsigned BlockInside(const TriangleBlock& b, const BvhRay& r, const Floats4& t, unsigned mask) {
+LUMBOX_FORCE_INLINE unsigned BlockInside(const BlockFaces& f, const BvhRay& r, const Floats4& t, unsigned mask) {
     const Xyz<Floats4> p{r.o.x + r.dir.x * t, r.o.y + r.dir.y * t, r.o.z + r.dir.z * t};
-    const Xyz<Floats4> n{b.n[0], b.n[1], b.n[2]};
     for (int e = 0; e < 3 && mask; ++e) {
-        const int next = e == 2 ? 0 : e + 1;
-        const Xyz<Floats4> a{b.v[e][0], b.v[e][1], b.v[e][2]};
-        const Xyz<Floats4> c{b.v[next][0], b.v[next][1], b.v[next][2]};
-        mask &= ~LaneBits(Narrow(OutsideEdgeOf<Floats4, Floats4>(p, a, EdgeOf(a, c), n)));
+        const Xyz<Floats4>& a = f.v[e];
+        const Xyz<Floats4>& c = f.v[e == 2 ? 0 : e + 1];
+        mask &= ~LaneBits(Narrow(OutsideEdgeOf<Floats4, Floats4>(p, a, EdgeOf(a, c), f.n)));
     }
     return mask;
 }
@@ -49,10 +58,11 @@ struct NearestFace {
 // an earlier face: so the least (distance, face) wins, as the face-by-face
 // search in face order with its strict `< best` gives it.
 LUMBOX_FORCE_INLINE void NearestInBlock(const TriangleBlock& b, unsigned mask, const BvhRay& r, NearestFace& best) {
-    const Floats4 t = BlockPlaneDistance(b, r);
+    const BlockFaces f(b);
+    const Floats4 t = BlockPlaneDistance(f, r);
     mask &= LaneBits((t >= 0.0f) & (t <= best.t));
     if (!mask) return;
-    mask = BlockInside(b, r, t, mask);
+    mask = BlockInside(f, r, t, mask);
     for (; mask; mask &= mask - 1) {
         const int lane = __builtin_ctz(mask);
         const float tl = t[lane];
@@ -64,10 +74,11 @@ LUMBOX_FORCE_INLINE void NearestInBlock(const TriangleBlock& b, unsigned mask, c
 // Whether a lane in mask hits at a distance t >= 0 with from <= t < below;
 // from and below as UpToFloat makes them from the query's double bounds.
 LUMBOX_FORCE_INLINE bool AnyInBlock(const TriangleBlock& b, unsigned mask, const BvhRay& r, float from, float below) {
-    const Floats4 t = BlockPlaneDistance(b, r);
+    const BlockFaces f(b);
+    const Floats4 t = BlockPlaneDistance(f, r);
     mask &= LaneBits((t >= 0.0f) & (t >= from) & (t < below));
     if (!mask) return false;
-    return BlockInside(b, r, t, mask) != 0;
+    return BlockInside(f, r, t, mask) != 0;
 }
 
 }  // namespace lumbox

@@ -174,13 +174,12 @@ TriangleBlock EmptyBlock() {
 }
 
 void FillLane(TriangleBlock& b, int lane, const Mesh& mesh, std::int32_t face) {
-    Vector4 v[3], n;
-    MeshFaceTriangle(mesh, std::size_t(face), v, n);
-    for (int c = 0; c < 3; ++c) b.v[c][0][lane] = v[c].x, b.v[c][1][lane] = v[c].y, b.v[c][2][lane] = v[c].z;
-    b.n[0][lane] = n.x, b.n[1][lane] = n.y, b.n[2][lane] = n.z;
+    for (int c = 0; c < 3; ++c) {
+        const Vector3& p = mesh.positions[std::size_t(mesh.faces[std::size_t(face)].position[c])];
+        b.v[c][0][lane] = p.x, b.v[c][1][lane] = p.y, b.v[c][2][lane] = p.z;
+    }
     b.face[lane] = face;
 }
-
 BvhNode EmptyNode() {
     BvhNode node;
     for (int k = 0; k < 3; ++k) node.bounds[k][0] = Splat(kInf), node.bounds[k][1] = Splat(-kInf);
@@ -233,6 +232,7 @@ public:
             m_out.root = LeafRef(root);
             m_out.levels = 0;
         } else {
+            ChooseCuts();
             m_out.root = Emit(root, m_out.levels);
         }
     }
@@ -316,15 +316,62 @@ private:
         CollectLeaves(node.child[1]);
     }
 
+    // Which binary nodes become four-wide nodes: the cut of least total
+    // area, found for every subtree from its children's. cut[j - 1] is the
+    // least cost of the subtree as j children of a node above; split[j - 1]
+    // how many of them its left child gives; slots how many the node made
+    // from it takes.
+    struct Cut {
+        double cut[4];
+        int split[4];
+        int slots;
+    };
+
+    void ChooseCuts() {
+        constexpr double kInfinite = std::numeric_limits<double>::infinity();
+        m_cuts.assign(m_nodes.size(), {});
+        // Children come after their parent, so backwards visits them first.
+        for (std::size_t i = m_nodes.size(); i-- > 0;) {
+            const BuildNode& node = m_nodes[i];
+            Cut& c = m_cuts[i];
+            for (double& v : c.cut) v = kInfinite;
+            if (node.child[0] < 0) {
+                c.cut[0] = 0;  // a leaf costs the same wherever it hangs
+                continue;
+            }
+            const Cut& left = m_cuts[std::size_t(node.child[0])];
+            const Cut& right = m_cuts[std::size_t(node.child[1])];
+            for (int j = 2; j <= 4; ++j)
+                for (int a = 1; a < j; ++a) {
+                    const double cost = left.cut[a - 1] + right.cut[j - a - 1];
+                    if (cost < c.cut[j - 1]) c.cut[j - 1] = cost, c.split[j - 1] = a;
+                }
+            // As a node of its own: its area, and the best of its cuts into
+            // two to four children.
+            double best = kInfinite;
+            for (int j = 2; j <= 4; ++j)
+                if (c.cut[j - 1] < best) best = c.cut[j - 1], c.slots = j;
+            c.cut[0] = HalfArea(node.box) + best;
+        }
+    }
+
+    // The binary nodes that are the j children node i gives, in order.
+    void Gather(std::int32_t i, int j, std::int32_t* out, int& count) const {
+        if (j == 1) {
+            out[count++] = i;
+            return;
+        }
+        const int a = m_cuts[std::size_t(i)].split[j - 1];
+        Gather(m_nodes[std::size_t(i)].child[0], a, out, count);
+        Gather(m_nodes[std::size_t(i)].child[1], j - a, out, count);
+    }
+
     // Lays out the four-wide node made from binary node i and, before its
     // later siblings, everything below it; returns its index.
     std::int32_t Emit(std::int32_t i, int& levels) {
         std::int32_t children[4];
-        const BuildNode& node = m_nodes[std::size_t(i)];
-        const int count = CollapsedChildren(
-            node.child[0], node.child[1], [&](std::int32_t c) { return !IsLeaf(c); },
-            [&](std::int32_t c, int side) { return m_nodes[std::size_t(c)].child[side]; },
-            [&](std::int32_t c) { return HalfArea(m_nodes[std::size_t(c)].box); }, children);
+        int count = 0;
+        Gather(i, m_cuts[std::size_t(i)].slots, children, count);
         const std::int32_t index = std::int32_t(m_out.nodes.size());
         m_out.nodes.push_back(EmptyNode());
         int deepest = 0;
@@ -343,6 +390,7 @@ private:
     PrimRef* m_prims;
     Subtree& m_out;
     std::vector<BuildNode> m_nodes;
+    std::vector<Cut> m_cuts;
     std::vector<std::int32_t> m_laneOf;  // per binary leaf, its first lane
     std::vector<std::int32_t> m_leaves;
     std::vector<std::int32_t> m_used;  // lanes taken in each block of the group

@@ -6,14 +6,15 @@
 
 namespace lumbox {
 
-// Four faces side by side, for the lane test of one ray. A lane no face
-// fills has a zero normal, which no ray can hit, and face -1.
+// Four faces side by side, for the lane test of one ray. The normals are
+// formed from the corners when tested, which costs less than the memory
+// they would take. A lane no face fills has every corner at the origin, so
+// a zero normal, which no ray can hit, and face -1.
 struct alignas(16) TriangleBlock {
     Floats4 v[3][3];  // corner, axis; one face per lane
-    Floats4 n[3];     // the normal by axis, as TriangleNormalOf gives it
     Ints4 face;       // the face's index in the mesh
 };
-static_assert(sizeof(TriangleBlock) == 208, "no padding: blocks are hashed byte by byte");
+static_assert(sizeof(TriangleBlock) == 160, "no padding: blocks are hashed byte by byte");
 
 // A node of the four-wide hierarchy: each child's box, grown as face_bounds.h
 // proves, the four lanes side by side; an unused child has an empty box

@@ -130,8 +130,8 @@ LUMBOX_FORCE_INLINE float MeshBvh::FindNearest(float best, MeshHit& hit, const P
     for (std::size_t b = from; b < count; ++b) NearestInBlock(blocks[b], 15u, r, nearest);
     if (r.tame && !m_parts.nodes.empty()) {
         Traverse(
-            r, 0.0f, [&] { return nearest.t; },
-            [&](std::int32_t leaf) {
+            r, 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return nearest.t; },
+            [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
                 NearestInBlock(blocks[bvh_ref::LeafFirstLane(leaf) >> 2], bvh_ref::LeafLanes(leaf), r, nearest);
                 return false;
             });
@@ -141,7 +141,11 @@ LUMBOX_FORCE_INLINE float MeshBvh::FindNearest(float best, MeshHit& hit, const P
     const TriangleBlock& b = *nearest.block;
     hit.face = nearest.face;
     hit.point = ray.origin + ray.direction * nearest.t;
-    hit.normal = {b.n[0][nearest.lane], b.n[1][nearest.lane], b.n[2][nearest.lane], 0.0f};
+    const int l = nearest.lane;
+    const Vector4 corners[3] = {{b.v[0][0][l], b.v[0][1][l], b.v[0][2][l], 1.0f},
+                                {b.v[1][0][l], b.v[1][1][l], b.v[1][2][l], 1.0f},
+                                {b.v[2][0][l], b.v[2][1][l], b.v[2][2][l], 1.0f}};
+    hit.normal = TriangleNormalOf(corners);
     return nearest.t;
 }
 
@@ -159,8 +163,8 @@ LUMBOX_FORCE_INLINE bool MeshBvh::IsOccluded(double lower, double upper, const P
     if (!r.tame || m_parts.nodes.empty()) return false;
     bool occluded = false;
     Traverse(
-        r, from > 0.0f ? from : 0.0f, [&] { return below; },
-        [&](std::int32_t leaf) {
+        r, from > 0.0f ? from : 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return below; },
+        [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
             occluded = AnyInBlock(blocks[bvh_ref::LeafFirstLane(leaf) >> 2], bvh_ref::LeafLanes(leaf), r, from, below);
             return occluded;
         });

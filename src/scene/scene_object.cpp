@@ -29,12 +29,9 @@ void Triangle::InitFromRecord(const ObjectRecord& record) {
 }
 
 Vector4 TriangleNormalOf(const Vector4 (&v)[3]) {
-    const Vector4 t0 = v[1] - v[0];
-    const Vector4 t1 = v[2] - v[0];
-    const Vector3 n = Cross3(t1, t0);
-    Vector4 normal{n.x, n.y, n.z, 0.0f};
-    Normalize3(normal, normal);
-    return normal;
+    const Xyz<float> n = TriangleNormalOfCorners<float>({v[0].x, v[0].y, v[0].z}, {v[1].x, v[1].y, v[1].z},
+                                                        {v[2].x, v[2].y, v[2].z});
+    return {n.x, n.y, n.z, 0.0f};
 }
 
 }  // namespace lumbox

@@ -136,9 +136,25 @@ LUMBOX_FORCE_INLINE float TriangleHitAt(const Vector4 (&v)[3], const Vector4& n,
     return t;
 }
 
-// The unit normal a triangle with corners v gets, (v2 - v0) x (v1 - v0)
-// normalised, w = 0; zero for a degenerate one. The room's triangles and a
-// mesh's faces are given their normals by this one function.
+// The cross product a x b, each component formed in double and rounded
+// once to float, as Cross3 forms it; for one vector or four in lanes.
+template <class F>
+LUMBOX_FORCE_INLINE Xyz<F> CrossOf(const Xyz<F>& a, const Xyz<F>& b) {
+    return {Narrow(Widen(a.y) * Widen(b.z) - Widen(a.z) * Widen(b.y)),
+            Narrow(Widen(a.z) * Widen(b.x) - Widen(a.x) * Widen(b.z)),
+            Narrow(Widen(a.x) * Widen(b.y) - Widen(a.y) * Widen(b.x))};
+}
+
+// The unit normal a triangle with corners v0, v1, v2 gets: (v2 - v0) x
+// (v1 - v0) normalised by Normalize3's rule, zero for a degenerate one. For
+// one triangle or four in lanes. The room's triangles and a mesh's faces are
+// given their normals by this one template.
+template <class F>
+LUMBOX_FORCE_INLINE Xyz<F> TriangleNormalOfCorners(const Xyz<F>& v0, const Xyz<F>& v1, const Xyz<F>& v2) {
+    return NormalizedOf<F>(CrossOf(EdgeOf(v0, v2), EdgeOf(v0, v1)));
+}
+
+// TriangleNormalOfCorners of the corners v, with w = 0.
 Vector4 TriangleNormalOf(const Vector4 (&v)[3]);
 
 // Base of the two kinds of traceable object. There is no virtual dispatch:
