@@ -172,6 +172,9 @@ public:
     Vector3 Shade(float NdotL, float NdotH) const;
 };
 
+// SceneObject::Shade for any material, a loaded face's among them.
+Vector3 ShadeMaterial(const Material& m, float NdotL, float NdotH);
+
 class Sphere : public SceneObject {
 public:
     Vector4 m_centre;  // w is 1 so that a normal's w comes out 0
@@ -298,13 +301,16 @@ LUMBOX_FORCE_INLINE Xyz<F> ShadeOf(const Xyz<F>& ambient, const Xyz<F>& diffuse,
             Narrow((Widen(ambient.z) + Widen(diffuse.z) * l) + Widen(specular.z) * kw)};
 }
 
-LUMBOX_FORCE_INLINE Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
-    const Material& m = m_material;
+LUMBOX_FORCE_INLINE Vector3 ShadeMaterial(const Material& m, float NdotL, float NdotH) {
     const float k = shading::SpecularVanishes(m, NdotH) ? 0.0f : shading::SpecularPower(NdotH, m.power);
     const Xyz<float> c = ShadeOf<float>({m.ambient.x, m.ambient.y, m.ambient.z},
                                         {m.diffuse.x, m.diffuse.y, m.diffuse.z},
                                         {m.specular.x, m.specular.y, m.specular.z}, NdotL, k);
     return {c.x, c.y, c.z};
+}
+
+LUMBOX_FORCE_INLINE Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
+    return ShadeMaterial(m_material, NdotL, NdotH);
 }
 
 LUMBOX_FORCE_INLINE float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
