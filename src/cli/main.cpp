@@ -89,6 +89,21 @@ FILE* ReportStream(const OutputFile& file) {
     return nullptr;
 }
 
+// A loader's warning as one line of ours: the loader starts it with its
+// place ("FILE:LINE: " or "FILE: ", the file a scene file or one it names),
+// which goes before "warning:". The scene file's own name is matched whole,
+// so that a name with ": " in it is not cut.
+void PrintWarning(const std::string& scene, const std::string& warning) {
+    std::size_t end = warning.compare(0, scene.size(), scene) == 0 ? scene.size() : 0;
+    end = warning.find(": ", end);
+    if (end == std::string::npos) {
+        std::fprintf(stderr, "lumbox-render: %s: warning: %s\n", scene.c_str(), warning.c_str());
+        return;
+    }
+    std::fprintf(stderr, "lumbox-render: %s: warning: %s\n", warning.substr(0, end).c_str(),
+                 warning.substr(end + 2).c_str());
+}
+
 // The scene to render and the camera to see it through: the room and the
 // line's camera, or the file's scene with its camera overridden by the line
 // and its planes fitted to the eye. Empty, with the reason printed, when the
@@ -99,8 +114,7 @@ std::optional<Scene> SceneToRender(Options& o, int* status) {
     open.threads = o.threads;
     open.light = o.light;
     OpenedScene opened = OpenScene(o.scene, open);
-    for (const std::string& warning : opened.warnings)
-        std::fprintf(stderr, "lumbox-render: %s: warning: %s\n", o.scene.c_str(), warning.c_str());
+    for (const std::string& warning : opened.warnings) PrintWarning(o.scene, warning);
     if (!opened.Ok()) {
         std::fprintf(stderr, "lumbox-render: %s\n", opened.error.message.c_str());
         *status = opened.error.kind == LoadErrorKind::kIo ? kExitWriteError : kExitBadScene;

@@ -25,7 +25,7 @@ struct OpenOptions {
 // A scene, with the loader's warnings, or why there is none.
 struct OpenedScene {
     std::optional<Scene> scene;
-    std::vector<std::string> warnings;  // one line each, without the file's name
+    std::vector<std::string> warnings;  // one line each, starting with its place as the loader gives it
     LoadError error{LoadErrorKind::kContent, {}};
 
     bool Ok() const { return scene.has_value(); }
