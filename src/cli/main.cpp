@@ -1,4 +1,4 @@
-// lumbox-render: the room rendered headless and written to a file or standard output.
+// lumbox-render: the room, or a scene file, rendered headless and written to a file or standard output.
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "cli/progress_bar.h"
 #include "cli/render_timing.h"
 #include "cli/stop_signals.h"
+#include "open/open_scene.h"
 #include "scene/builtin_scene.h"
 
 namespace {
@@ -30,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kExitWriteError = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitBadScene = 2;  // a scene file of bad content; one that cannot be read is kExitWriteError
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -86,7 +89,51 @@ FILE* ReportStream(const OutputFile& file) {
     return nullptr;
 }
 
-int RenderAndWrite(const Options& o, const std::string& shown, Clock::time_point start) {
+// A loader's warning as one line of ours: the loader starts it with its
+// place ("FILE:LINE: " or "FILE: ", the file a scene file or one it names),
+// which goes before "warning:". The scene file's own name is matched whole,
+// so that a name with ": " in it is not cut.
+void PrintWarning(const std::string& scene, const std::string& warning) {
+    std::size_t end = warning.compare(0, scene.size(), scene) == 0 ? scene.size() : 0;
+    end = warning.find(": ", end);
+    if (end == std::string::npos) {
+        std::fprintf(stderr, "lumbox-render: %s: warning: %s\n", scene.c_str(), warning.c_str());
+        return;
+    }
+    std::fprintf(stderr, "lumbox-render: %s: warning: %s\n", warning.substr(0, end).c_str(),
+                 warning.substr(end + 2).c_str());
+}
+
+// The scene to render and the camera to see it through: the room and the
+// line's camera, or the file's scene with its camera overridden by the line
+// and its planes fitted to the eye. Empty, with the reason printed, when the
+// file gives no scene or the camera is refused; *status is then the exit.
+std::optional<Scene> SceneToRender(Options& o, int* status) {
+    if (o.scene.empty()) return BuiltinScene();
+    OpenOptions open;
+    open.threads = o.threads;
+    open.light = o.light;
+    OpenedScene opened = OpenScene(o.scene, open);
+    for (const std::string& warning : opened.warnings) PrintWarning(o.scene, warning);
+    if (!opened.Ok()) {
+        std::fprintf(stderr, "lumbox-render: %s\n", opened.error.message.c_str());
+        *status = opened.error.kind == LoadErrorKind::kIo ? kExitWriteError : kExitBadScene;
+        return std::nullopt;
+    }
+    Scene& scene = *opened.scene;
+    o.camera = WithGiven(scene.camera, o.camera, o.cameraGiven);
+    const CameraOrError made = MakeCamera(o.camera, o.width, o.height);
+    if (!made.camera) {
+        std::fprintf(stderr, "lumbox-render: the camera of %s, with --eye, --look-at, --up and --fov, is refused: %s\n",
+                     o.scene.c_str(), made.error.c_str());
+        *status = kExitUsage;
+        return std::nullopt;
+    }
+    FitPlanes(scene, o.camera.eye);
+    return std::move(opened.scene);
+}
+
+int RenderAndWrite(const Options& o, const Scene& scene, const std::string& shown, Clock::time_point start) {
     std::string reason;
     OutputFile file;
     if (!file.Open(o.output, g_stop, &reason)) {
@@ -95,13 +142,12 @@ int RenderAndWrite(const Options& o, const std::string& shown, Clock::time_point
     }
     FILE* report = ReportStream(file);
 
-    const PictureSettings settings{o.width, o.height, o.samples, o.threads, o.scale, o.camera};
+    const PictureSettings settings{o.width, o.height, o.samples, o.threads, o.scale, o.camera, o.scene.empty()};
     OutputImage image;
     if (!image.Allocate(o.format, o.width * o.scale, o.height * o.scale)) {
         return CannotWrite(shown, "not enough memory for the picture");
     }
 
-    const Scene room = BuiltinScene();
     // The bar follows whether stderr, where it is drawn, is a terminal that
     // does not also take the picture.
     const bool bar = !o.quiet && ::isatty(STDERR_FILENO) && !file.SameFileAs(STDERR_FILENO);
@@ -110,7 +156,7 @@ int RenderAndWrite(const Options& o, const std::string& shown, Clock::time_point
     int threads_rendered = 0;
     for (int i = 0; i < o.repeat; ++i) {
         const Clock::time_point t0 = Clock::now();
-        const bool done = RenderPicture(room, settings, image, g_stop, progress, &threads_rendered);
+        const bool done = RenderPicture(scene, settings, image, g_stop, progress, &threads_rendered);
         times.push_back(MsSince(t0));
         if (!done) {
             progress.Clear();
@@ -146,12 +192,15 @@ int RenderAndWrite(const Options& o, const std::string& shown, Clock::time_point
     return Flushed(report, "the report") ? 0 : kExitWriteError;
 }
 
-int Render(const Options& o, Clock::time_point start) {
+int Render(Options o, Clock::time_point start) {
     InstallStopSignals();
     std::string shown;
     if (!Shown(o.output, &shown)) return CannotWrite(o.output, "the working folder no longer exists");
     try {
-        return RenderAndWrite(o, shown, start);
+        int status = 0;
+        const std::optional<Scene> scene = SceneToRender(o, &status);
+        if (!scene) return status;
+        return RenderAndWrite(o, *scene, shown, start);
     } catch (const std::bad_alloc&) {
         // The file and the scene were abandoned as the stack unwound.
         return CannotWrite(shown, "not enough memory");

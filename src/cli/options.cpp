@@ -150,6 +150,15 @@ struct Parser {
     QCommandLineOption eye{kEyeOption.name, PointHelp(kEyeOption), "X,Y,Z"};
     QCommandLineOption lookAt{kLookAtOption.name, PointHelp(kLookAtOption), "X,Y,Z"};
     QCommandLineOption up{kUpOption.name, PointHelp(kUpOption), "X,Y,Z"};
+    QCommandLineOption scene{"scene",
+                             "render the scene in FILE (Wavefront OBJ with its MTL, or glTF 2.0: .gltf, .glb) "
+                             "instead of the built-in room; its camera, or one framing it, is the default "
+                             "that --eye, --look-at, --up and --fov override",
+                             "FILE"};
+    QCommandLineOption light{"light",
+                             "the light's position, with --scene (default: the file's first point light, "
+                             "else above the camera by the model's radius)",
+                             "X,Y,Z"};
     QCommandLineOption fov{kFovBounds.name,
                            QStringLiteral("the vertical field of view in degrees, %1 (default %2)")
                                .arg(AngleRange(kFovBounds), QString::fromStdString(Shortest(kBuiltinCamera.fovDegrees))),
@@ -162,12 +171,13 @@ struct Parser {
     QCommandLineOption quiet{QStringList{"q", "quiet"}, "no progress bar and no report line"};
     QCommandLineOption help{QStringList{"h", "help"}, "show this text"};
     QCommandLineOption version{"version", "show the version"};
-    const QCommandLineOption* all[15] = {&output, &format, &size, &samples, &threads, &scale, &repeat, &eye,
-                                         &lookAt, &up,     &fov,  &sha256,  &quiet,   &help,  &version};
+    const QCommandLineOption* all[17] = {&output, &format, &size, &samples, &threads, &scale,  &repeat,
+                                         &scene,  &eye,    &lookAt, &up,    &fov,     &light,  &sha256,
+                                         &quiet,  &help,   &version};
 
     Parser() {
         parser.setApplicationDescription(
-            "Renders Lumbox's room without a display and writes it as PNG, binary PPM or OpenEXR.\n"
+            "Renders Lumbox's room, or a scene file, without a display and writes it as PNG, binary PPM or OpenEXR.\n"
             "An option that takes a value may be given once; a flag given twice counts once.");
         for (const QCommandLineOption* option : all) parser.addOption(*option);
     }
@@ -277,6 +287,7 @@ std::string ReadCounts(const Parser& p, Options& o) {
 std::string ReadCamera(const Parser& p, Options& o) {
     const std::pair<const QCommandLineOption*, const PointOption*> points[] = {
         {&p.eye, &kEyeOption}, {&p.lookAt, &kLookAtOption}, {&p.up, &kUpOption}};
+    o.cameraGiven = {p.parser.isSet(p.eye), p.parser.isSet(p.lookAt), p.parser.isSet(p.up), p.parser.isSet(p.fov)};
     for (const auto& [option, point] : points) {
         if (!p.parser.isSet(*option)) continue;
         const std::string value = Bytes(p.parser.value(*option));
@@ -292,6 +303,18 @@ std::string ReadCamera(const Parser& p, Options& o) {
         }
         o.camera.fovDegrees = degrees;
     }
+    if (p.parser.isSet(p.light)) {
+        const std::string value = Bytes(p.parser.value(p.light));
+        Vector3 position;
+        if (!ParsePoint(value, position)) return "--light takes three numbers X,Y,Z, not '" + value + "'";
+        o.light = position;
+    }
+    if (p.parser.isSet(p.scene)) {
+        o.scene = Bytes(p.parser.value(p.scene));
+        if (o.scene.empty()) return "--scene needs a file name";
+        return {};
+    }
+    if (o.light) return "--light is for a scene file: give --scene FILE";
     const CameraOrError made = MakeCamera(o.camera, o.width, o.height);
     if (!made.camera) return "--eye, --look-at, --up and --fov give no camera: " + made.error;
     return {};
@@ -322,6 +345,15 @@ std::string ReadFormat(const Parser& p, Options& o) {
 }
 
 }  // namespace
+
+CameraSettings WithGiven(const CameraSettings& base, const CameraSettings& line, const CameraGiven& given) {
+    CameraSettings s = base;
+    if (given.eye) s.eye = line.eye;
+    if (given.lookAt) s.lookAt = line.lookAt;
+    if (given.up) s.up = line.up;
+    if (given.fov) s.fovDegrees = line.fovDegrees;
+    return s;
+}
 
 int AvailableCpus() {
     // A mask large enough for any machine: the fixed cpu_set_t stops at 1024.

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <optional>
 #include <string>
 
 #include "cli/output_format.h"
@@ -47,6 +48,15 @@ struct AngleBounds {
 
 inline constexpr AngleBounds kFovBounds{"fov", kFovAboveDegrees, kFovBelowDegrees};
 
+// Which camera options the line gives: with --scene they override the file's
+// camera (or its framing) one by one, which is only known once it is loaded.
+struct CameraGiven {
+    bool eye = false, lookAt = false, up = false, fov = false;
+};
+
+// base with the settings the line gives taken from given.
+CameraSettings WithGiven(const CameraSettings& base, const CameraSettings& line, const CameraGiven& given);
+
 // What the command line asks for. A field not given on the line keeps its default.
 struct Options {
     std::string output = "lumbox.png";  // "-" is standard output; without -o, lumbox. and the format's extension
@@ -60,7 +70,10 @@ struct Options {
     bool timing = false; // --repeat given: report median and fastest
     bool sha256 = false;
     bool quiet = false;  // no progress bar and no report line
-    CameraSettings camera = kBuiltinCamera;  // checked by MakeCamera at the picture's size
+    CameraSettings camera = kBuiltinCamera;  // checked by MakeCamera at the picture's size, for the room
+    CameraGiven cameraGiven;
+    std::string scene;             // --scene FILE; empty for the built-in room
+    std::optional<Vector3> light;  // --light X,Y,Z, for a scene file
 };
 
 enum class Action { kRender, kHelp, kVersion, kUsageError };
@@ -78,7 +91,8 @@ struct ParseResult {
 // option that takes a value given twice, a number out of range or not in plain
 // decimal, a camera that MakeCamera refuses, an output name whose extension
 // names no format we write (without --format) or another one than --format
-// refuses the line. error is then lowercase, without a closing period.
+// refuses the line (with --scene the camera is checked once the file gives
+// its own; --light is refused without --scene). error is then lowercase, without a closing period.
 ParseResult ParseOptions(const QStringList& arguments);
 
 // The CPUs this process may run on (its affinity mask), at least 1, at most

@@ -112,7 +112,7 @@ std::string PictureSha256(const PictureSettings& s, const OutputImage& image, st
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const bool bytes = TakesBytes(image.format);
     const bool frame_buffer = bytes && s.width == kImageSize && s.height == kImageSize && s.samples == 1 &&
-                              IsBuiltinCamera(s.camera);
+                              s.room && IsBuiltinCamera(s.camera);
     *label = frame_buffer ? "frame buffer" : bytes ? "pixel bytes" : "pixel floats";
     std::vector<char> row(std::size_t(s.width) * (bytes ? (frame_buffer ? 4 : 3) : 12));
     for (int y = 0; y < s.height; ++y) {

@@ -17,6 +17,7 @@ struct PictureSettings {
     int threads = 1;
     int scale = 1;
     CameraSettings camera = kBuiltinCamera;  // one MakeCamera accepts at this size
+    bool room = true;                        // the built-in room, not a scene file
 };
 
 // Renders scene through settings.camera into image, already allocated for its
@@ -35,7 +36,7 @@ ProgressWork PictureWork(const PictureSettings& s, Format format, int pictures);
 
 // A SHA-256 of the rendered pixels (one of each scale x scale block), as hex,
 // with what it covers in *label: for a 256 x 256 byte picture of one sample
-// through the built-in camera the dialog's frame buffer (R, G, B, 0 per
+// of the room through the built-in camera the dialog's frame buffer (R, G, B, 0 per
 // pixel), "frame buffer"; else the
 // R, G, B bytes, "pixel bytes", or for EXR the floats little-endian, "pixel floats".
 std::string PictureSha256(const PictureSettings& settings, const OutputImage& image, std::string* label);

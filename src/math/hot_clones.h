@@ -20,6 +20,8 @@
 // them out of their caller's instruction set.
 #if defined(__GNUC__) || defined(__clang__)
 #define LUMBOX_FORCE_INLINE inline __attribute__((always_inline))
+#define LUMBOX_FORCE_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define LUMBOX_FORCE_INLINE inline
+#define LUMBOX_FORCE_INLINE_LAMBDA
 #endif

@@ -35,7 +35,19 @@ LUMBOX_FORCE_INLINE const Doubles4& Widen(const Doubles4& v) { return v; }
 // Element by element: GCC 12 splits __builtin_convertvector of this into
 // halves and a spill, but makes this one instruction.
 LUMBOX_FORCE_INLINE Doubles4 Widen(const Floats4& v) { return Doubles4{v[0], v[1], v[2], v[3]}; }
-LUMBOX_FORCE_INLINE float Narrow(double v) { return float(v); }
+// The scalar rounding goes through an empty asm that GCC cannot see into:
+// GCC 12's SLP vectoriser otherwise may drop the rounding of a value that is
+// widened again (a cross product's component squared in double, say), and
+// use the unrounded double, which changes results.
+LUMBOX_FORCE_INLINE float Narrow(double v) {
+    float f = float(v);
+#if defined(__SSE__)
+    __asm__("" : "+x"(f));
+#else
+    __asm__("" : "+g"(f));
+#endif
+    return f;
+}
 LUMBOX_FORCE_INLINE Floats4 Narrow(const Doubles4& v) {
     return __builtin_convertvector(v, Floats4);
 }
@@ -62,6 +74,8 @@ LUMBOX_FORCE_INLINE bool Not(bool m) { return !m; }
 LUMBOX_FORCE_INLINE Ints4 Not(const Ints4& m) { return ~m; }
 LUMBOX_FORCE_INLINE bool Both(bool a, bool b) { return a && b; }
 LUMBOX_FORCE_INLINE Ints4 Both(const Ints4& a, const Ints4& b) { return a & b; }
+LUMBOX_FORCE_INLINE bool Either(bool a, bool b) { return a || b; }
+LUMBOX_FORCE_INLINE Ints4 Either(const Ints4& a, const Ints4& b) { return a | b; }
 
 LUMBOX_FORCE_INLINE Floats4 AbsLanes(const Floats4& v) { return v < 0.0f ? -v : v; }
 LUMBOX_FORCE_INLINE double AbsLanes(double v) { return std::fabs(v); }

@@ -8,6 +8,8 @@ bool PacketScene::Build(const Scene& scene) {
     m_count = 0;
     m_spheres = 0;
     m_lightSide = 0;
+    // The packets know the lists only.
+    if (scene.mesh) return false;
     const SceneLists& lists = scene.lists;
     const Vector4& light = scene.light.position;
     int total = 0;

@@ -3,6 +3,7 @@
 #include "math/hot_clones.h"
 #include "math/operations.h"
 #include "math/vector.h"
+#include "render/scene_mesh.h"
 #include "scene/light.h"
 #include "scene/object_list.h"
 #include "scene/scene.h"
@@ -20,19 +21,21 @@ Vector3 ShadeRay(const Vector4& origin, const Vector4& direction);
 LUMBOX_FORCE_INLINE Vector3 ShadeRay(const Scene& scene, const Vector3& eye, const Vector4& origin,
                                      const Vector4& direction);
 
-// The nearest surface a ray meets; object is null when it meets none.
+// The nearest object of the lists a ray meets at distance; object is null
+// when it meets none, and distance is then the far limit.
 struct SurfaceHit {
     const SceneObject* object;
     Vector4 normal, point;
+    float distance;
 };
 
 // The lists are asked in their order, so at equal distances the earlier
 // list keeps the hit; hits at the scene's far limit or beyond count as none.
 LUMBOX_FORCE_INLINE SurfaceHit NearestHit(const Scene& scene, const PreparedRay& ray) {
-    SurfaceHit hit{nullptr, {}, {}};
-    float t = scene.farLimit;
+    SurfaceHit hit{nullptr, {}, {}, scene.farLimit};
     const SceneLists& lists = scene.lists;
-    for (int i = 0; i < lists.Count(); ++i) t = lists[i].FindNearest(t, hit.normal, hit.point, hit.object, ray);
+    for (int i = 0; i < lists.Count(); ++i)
+        hit.distance = lists[i].FindNearest(hit.distance, hit.normal, hit.point, hit.object, ray);
     return hit;
 }
 
@@ -49,22 +52,23 @@ LUMBOX_FORCE_INLINE LightRay TowardLight(const Light& lamp, const Vector4& point
     return light;
 }
 
-// Whether any list blocks the light ray from point.
+// Whether any list, or the mesh, blocks the light ray from point.
 LUMBOX_FORCE_INLINE bool InShadow(const Scene& scene, const Vector4& point, const LightRay& light) {
     const PreparedRay shadow(point, light.direction);
     const SceneLists& lists = scene.lists;
     for (int i = 0; i < lists.Count(); ++i)
         if (lists[i].IsOccluded(light.distance, shadow)) return true;
-    return false;
+    if (!scene.mesh) return false;
+    // The stretch as ObjectList::IsOccluded forms it.
+    const double lower = light.distance * ObjectList::kOcclusionNear;
+    const double upper = light.distance * ObjectList::kOcclusionFar;
+    return IsOccludedByMesh(*scene.mesh, lower, upper, shadow);
 }
 
-LUMBOX_FORCE_INLINE Vector3 ShadeRay(const Scene& scene, const Vector3& eye, const Vector4& origin,
-                                     const Vector4& direction) {
-    const SurfaceHit hit = NearestHit(scene, PreparedRay(origin, direction));
-    if (!hit.object) return scene.background;
-    const Vector4& n = hit.normal;
-    const Vector4& p = hit.point;
-
+// The colour of a surface point p with unit normal n and material m, lit by
+// the scene's light as seen from eye, with one shadow ray.
+LUMBOX_FORCE_INLINE Vector3 LitPoint(const Scene& scene, const Vector3& eye, const Vector4& p, const Vector4& n,
+                                     const Material& m) {
     // Unit vectors towards the light, towards the eye, and half-way between.
     const LightRay light = TowardLight(scene.light, p);
     const Vector4& l = light.direction;
@@ -81,9 +85,27 @@ LUMBOX_FORCE_INLINE Vector3 ShadeRay(const Scene& scene, const Vector3& eye, con
     // Shadow: only the diffuse term depends on the light reaching the point.
     if (!(NdotL > 0.0f) || InShadow(scene, p, light)) NdotL = 0.0f;
 
-    const Vector3 c = hit.object->Shade(NdotL, NdotH);
+    const Vector3 c = ShadeMaterial(m, NdotL, NdotH);
     const Xyz<float> lit = LitOf<float>({c.x, c.y, c.z}, scene.light, d, l.y);
     return {lit.x, lit.y, lit.z};
+}
+
+// The lists first, then the mesh for a nearer hit: at equal distances the
+// lists keep it.
+LUMBOX_FORCE_INLINE Vector3 ShadeRay(const Scene& scene, const Vector3& eye, const Vector4& origin,
+                                     const Vector4& direction) {
+    const PreparedRay ray(origin, direction);
+    const SurfaceHit hit = NearestHit(scene, ray);
+    if (scene.mesh) {
+        const SceneMesh& mesh = *scene.mesh;
+        MeshHit face;
+        if (FindNearestOnMesh(mesh, hit.distance, face, ray) < hit.distance) {
+            const Material& m = mesh.mesh.materials[std::size_t(mesh.mesh.faces[std::size_t(face.face)].material)];
+            return LitPoint(scene, eye, face.point, ShadingNormal(mesh.mesh, face, direction), m);
+        }
+    }
+    if (!hit.object) return scene.background;
+    return LitPoint(scene, eye, hit.point, hit.normal, hit.object->m_material);
 }
 
 }  // namespace lumbox

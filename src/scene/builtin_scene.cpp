@@ -128,7 +128,7 @@ ObjectList** const* BuiltinListSlots() {
 }
 
 Scene RoomScene(SceneLists lists) {
-    return {std::move(lists), kRoomLight, g_background, kRoomNearDistance, kRoomFarLimit, kBuiltinCamera};
+    return {std::move(lists), kRoomLight, g_background, kRoomNearDistance, kRoomFarLimit, kBuiltinCamera, nullptr};
 }
 
 Scene BuiltinScene() {

@@ -10,6 +10,11 @@
 
 namespace lumbox {
 
+// A loaded mesh with its hierarchy (render/scene_mesh.h). Only declared here:
+// the hierarchy is built in src/accel over the scene's own Mesh and triangle
+// test, so the scene may carry one but never looks inside it.
+struct SceneMesh;
+
 // The object lists of a scene in query order: both queries ask them in this
 // order, so at equal distances an earlier list keeps the hit. Either owns its
 // lists or reads them through slots held elsewhere. Not copyable; moving keeps
@@ -48,9 +53,6 @@ struct Scene {
     // The objects and their materials, in query order.
     SceneLists lists;
 
-    // A loaded mesh's place: the Mesh (scene/mesh.h) and its acceleration
-    // structure (src/accel) join here, asked after the lists in query order.
-
     Light light;
     Vector3 background;  // the colour of a ray that meets nothing
 
@@ -62,6 +64,11 @@ struct Scene {
 
     // The camera a picture takes when it is given none.
     CameraSettings camera;
+
+    // A loaded mesh, asked after the lists, so that at equal distances the
+    // lists keep the hit; null for the room. Shared, read-only: copies of a
+    // scene's settings may share one mesh.
+    std::shared_ptr<const SceneMesh> mesh;
 };
 
 // The second plane through which each primary ray is formed lies this many

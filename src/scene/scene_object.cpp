@@ -25,11 +25,13 @@ void Sphere::InitFromRecord(const ObjectRecord& record) {
 void Triangle::InitFromRecord(const ObjectRecord& record) {
     SceneObject::InitFromRecord(record);
     for (int i = 0; i < 3; ++i) m_vertices[i] = Point(record.vertices[i]);
-    const Vector4 t0 = m_vertices[1] - m_vertices[0];
-    const Vector4 t1 = m_vertices[2] - m_vertices[0];
-    const Vector3 n = Cross3(t1, t0);
-    m_normal = {n.x, n.y, n.z, 0.0f};
-    Normalize3(m_normal, m_normal);
+    m_normal = TriangleNormalOf(m_vertices);
+}
+
+Vector4 TriangleNormalOf(const Vector4 (&v)[3]) {
+    const Xyz<float> n = TriangleNormalOfCorners<float>({v[0].x, v[0].y, v[0].z}, {v[1].x, v[1].y, v[1].z},
+                                                        {v[2].x, v[2].y, v[2].z});
+    return {n.x, n.y, n.z, 0.0f};
 }
 
 }  // namespace lumbox

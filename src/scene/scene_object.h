@@ -35,6 +35,33 @@ LUMBOX_FORCE_INLINE F PlaneDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, con
     return num / den;
 }
 
+// Which sides of a triangle a ray can hit: the room's triangles only from
+// the front (against the normal), a loaded mesh's from either side.
+enum class Sides { kFront, kBoth };
+
+// Whether a ray whose direction has the dot product den with the normal can
+// hit by the side rule: clearly against the normal, or for both sides clearly
+// not parallel. For one den or four in lanes.
+template <Sides sides, class F>
+LUMBOX_FORCE_INLINE auto Facing(const F& den) {
+    if constexpr (sides == Sides::kFront) {
+        return den < kParallelLimit;
+    } else {
+        return Either(den < kParallelLimit, den > -kParallelLimit);
+    }
+}
+
+// The distance a triangle test starts from: PlaneDistanceOf where the side
+// rule lets the ray hit, else kMiss. One triangle's for one ray, or lanes of
+// rays or of triangles.
+template <Sides sides, class F, class D>
+LUMBOX_FORCE_INLINE F TrianglePlaneDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, const Xyz<D>& n,
+                                              const Xyz<F>& v0) {
+    F den;
+    const F t = PlaneDistanceOf<F, D>(d, origin, n, v0, den);
+    return Facing<sides>(den) ? t : Fill<F>(kMiss);
+}
+
 // Sphere::Distance for the ray from origin along d, d widened to D, of the
 // sphere of centre c and squared radius r2, for one ray in float or four in
 // float lanes; d must be of unit length. The scalar returns early where the
@@ -63,19 +90,72 @@ LUMBOX_FORCE_INLINE F SphereDistanceOf(const Xyz<D>& d, const Xyz<F>& origin, co
     return none ? miss : near >= 0.0f ? near : far >= 0.0f ? far : miss;
 }
 
-// Whether the point p lies strictly outside the edge from a along u (the
-// next vertex minus a, rounded to float) of a triangle with normal n: the
-// edge's cross product with p - a, rounded to float, has a positive dot
-// product with n before its rounding. For one point in float or four in
-// float lanes.
+// Edge u of a triangle as its inside test forms it: the next vertex b minus
+// the vertex a, rounded to float. For one triangle or four in lanes.
+template <class G>
+LUMBOX_FORCE_INLINE Xyz<G> EdgeOf(const Xyz<G>& a, const Xyz<G>& b) {
+    return {b.x - a.x, b.y - a.y, b.z - a.z};
+}
+
+// Whether the point p lies strictly outside the edge from a along u (see
+// EdgeOf) of a triangle with normal n: the edge's cross product with p - a,
+// rounded to float, has a positive dot product with n before its rounding.
+// For one point or four in float lanes (F), of one triangle or of four side
+// by side (G).
+template <class F, class G>
+LUMBOX_FORCE_INLINE auto OutsideEdgeOf(const Xyz<F>& p, const Xyz<G>& a, const Xyz<G>& u, const Xyz<G>& n) {
+    const Xyz<decltype(Widen(p.x - a.x))> w{Widen(p.x - a.x), Widen(p.y - a.y), Widen(p.z - a.z)};
+    const auto ux = Widen(u.x), uy = Widen(u.y), uz = Widen(u.z);
+    using Rounded = decltype(Narrow(uy * w.z - uz * w.y));
+    const Xyz<Rounded> c{Narrow(uy * w.z - uz * w.y), Narrow(uz * w.x - ux * w.z), Narrow(ux * w.y - uy * w.x)};
+    return DotWide(c, n) > 0.0;
+}
+
+// OutsideEdgeOf for one triangle.
 template <class F>
 LUMBOX_FORCE_INLINE auto OutsideEdge(const Xyz<F>& p, const Xyz<float>& a, const Xyz<float>& u,
                                      const Xyz<float>& n) {
-    const Xyz<decltype(Widen(p.x))> w{Widen(p.x - a.x), Widen(p.y - a.y), Widen(p.z - a.z)};
-    const double ux = u.x, uy = u.y, uz = u.z;
-    const Xyz<F> c{Narrow(uy * w.z - uz * w.y), Narrow(uz * w.x - ux * w.z), Narrow(ux * w.y - uy * w.x)};
-    return DotWide(c, n) > 0.0;
+    return OutsideEdgeOf<F, float>(p, a, u, n);
 }
+
+// The rest of a triangle test from its plane distance t, which must be at
+// least 0: writes the hit point origin + direction * t and the normal n, and
+// returns t when that point lies on the inner side of every edge of the
+// triangle v with normal n (on an edge's line counts as inside), else kMiss.
+// The outputs are written even on a miss, point first.
+LUMBOX_FORCE_INLINE float TriangleHitAt(const Vector4 (&v)[3], const Vector4& n, float t, Vector4& normal,
+                                        Vector4& point, const Vector4& origin, const Vector4& direction) {
+    point = origin + direction * t;
+    normal = n;
+    const Xyz<float> p{point.x, point.y, point.z}, up{n.x, n.y, n.z};
+    for (int e = 0; e < 3; ++e) {
+        const Xyz<float> a{v[e].x, v[e].y, v[e].z};
+        const Xyz<float> b{v[(e + 1) % 3].x, v[(e + 1) % 3].y, v[(e + 1) % 3].z};
+        if (OutsideEdge(p, a, EdgeOf(a, b), up)) return kMiss;
+    }
+    return t;
+}
+
+// The cross product a x b, each component formed in double and rounded
+// once to float, as Cross3 forms it; for one vector or four in lanes.
+template <class F>
+LUMBOX_FORCE_INLINE Xyz<F> CrossOf(const Xyz<F>& a, const Xyz<F>& b) {
+    return {Narrow(Widen(a.y) * Widen(b.z) - Widen(a.z) * Widen(b.y)),
+            Narrow(Widen(a.z) * Widen(b.x) - Widen(a.x) * Widen(b.z)),
+            Narrow(Widen(a.x) * Widen(b.y) - Widen(a.y) * Widen(b.x))};
+}
+
+// The unit normal a triangle with corners v0, v1, v2 gets: (v2 - v0) x
+// (v1 - v0) normalised by Normalize3's rule, zero for a degenerate one. For
+// one triangle or four in lanes. The room's triangles and a mesh's faces are
+// given their normals by this one template.
+template <class F>
+LUMBOX_FORCE_INLINE Xyz<F> TriangleNormalOfCorners(const Xyz<F>& v0, const Xyz<F>& v1, const Xyz<F>& v2) {
+    return NormalizedOf<F>(CrossOf(EdgeOf(v0, v2), EdgeOf(v0, v1)));
+}
+
+// TriangleNormalOfCorners of the corners v, with w = 0.
+Vector4 TriangleNormalOf(const Vector4 (&v)[3]);
 
 // Base of the two kinds of traceable object. There is no virtual dispatch:
 // code that needs the kind goes through VisitKind.
@@ -91,6 +171,9 @@ public:
     // Both factors must be 0 or more; the caller clamps them.
     Vector3 Shade(float NdotL, float NdotH) const;
 };
+
+// SceneObject::Shade for any material, a loaded face's among them.
+Vector3 ShadeMaterial(const Material& m, float NdotL, float NdotH);
 
 class Sphere : public SceneObject {
 public:
@@ -120,8 +203,9 @@ public:
     // Edge e of 0, 1, 2 as the inside test forms it: the next vertex minus
     // vertex e.
     Xyz<float> Edge(int e) const {
-        const Vector4 u = m_vertices[(e + 1) % 3] - m_vertices[e];
-        return {u.x, u.y, u.z};
+        const Vector4& a = m_vertices[e];
+        const Vector4& b = m_vertices[(e + 1) % 3];
+        return EdgeOf<float>({a.x, a.y, a.z}, {b.x, b.y, b.z});
     }
 
     // One-sided: only rays travelling against m_normal can hit. point and
@@ -217,13 +301,16 @@ LUMBOX_FORCE_INLINE Xyz<F> ShadeOf(const Xyz<F>& ambient, const Xyz<F>& diffuse,
             Narrow((Widen(ambient.z) + Widen(diffuse.z) * l) + Widen(specular.z) * kw)};
 }
 
-LUMBOX_FORCE_INLINE Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
-    const Material& m = m_material;
+LUMBOX_FORCE_INLINE Vector3 ShadeMaterial(const Material& m, float NdotL, float NdotH) {
     const float k = shading::SpecularVanishes(m, NdotH) ? 0.0f : shading::SpecularPower(NdotH, m.power);
     const Xyz<float> c = ShadeOf<float>({m.ambient.x, m.ambient.y, m.ambient.z},
                                         {m.diffuse.x, m.diffuse.y, m.diffuse.z},
                                         {m.specular.x, m.specular.y, m.specular.z}, NdotL, k);
     return {c.x, c.y, c.z};
+}
+
+LUMBOX_FORCE_INLINE Vector3 SceneObject::Shade(float NdotL, float NdotH) const {
+    return ShadeMaterial(m_material, NdotL, NdotH);
 }
 
 LUMBOX_FORCE_INLINE float Sphere::Distance(const Vector4& origin, const Vector4& direction) const {
@@ -254,27 +341,15 @@ LUMBOX_FORCE_INLINE float Triangle::Intersect(Vector4& normal, Vector4& point, c
 LUMBOX_FORCE_INLINE float Triangle::PlaneDistance(const Vector4& origin, const Vector4& direction) const {
     const Vector4& n = m_normal;
     const Vector4& v0 = m_vertices[0];
-    float den;
-    const float t = PlaneDistanceOf<float, double>({direction.x, direction.y, direction.z},
-                                                   {origin.x, origin.y, origin.z}, {n.x, n.y, n.z},
-                                                   {v0.x, v0.y, v0.z}, den);
     // Only rays travelling against the normal, clearly not parallel, can hit.
-    return den < kParallelLimit ? t : kMiss;
+    return TrianglePlaneDistanceOf<Sides::kFront, float, double>({direction.x, direction.y, direction.z},
+                                                                 {origin.x, origin.y, origin.z}, {n.x, n.y, n.z},
+                                                                 {v0.x, v0.y, v0.z});
 }
 
 LUMBOX_FORCE_INLINE float Triangle::HitAt(float t, Vector4& normal, Vector4& point, const Vector4& origin,
-                             const Vector4& direction) const {
-    const Vector4& n = m_normal;
-    point = origin + direction * t;
-    normal = n;
-
-    // The point must lie on the inner side of every edge; on an edge's line passes.
-    const Xyz<float> p{point.x, point.y, point.z}, up{n.x, n.y, n.z};
-    for (int e = 0; e < 3; ++e) {
-        const Vector4& a = m_vertices[e];
-        if (OutsideEdge(p, {a.x, a.y, a.z}, Edge(e), up)) return kMiss;
-    }
-    return t;
+                                          const Vector4& direction) const {
+    return TriangleHitAt(m_vertices, m_normal, t, normal, point, origin, direction);
 }
 
 }  // namespace lumbox

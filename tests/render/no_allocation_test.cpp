@@ -11,6 +11,8 @@
 #include "render/parallel_for_tiles.h"
 #include "render/picture_job.h"
 #include "render/render_step.h"
+#include "render/scene_mesh.h"
+#include "scene/light.h"
 #include "scene/builtin_scene.h"
 
 namespace {
@@ -25,6 +27,13 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
+// The library's temporary buffers (stable_sort in the hierarchy's build) ask
+// for nothrow memory and give it back through the plain delete below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++g_allocations;
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -79,6 +88,35 @@ TEST(RenderPath, TilesAndTheirSchedulerAllocateNothing) {
     EXPECT_GT(idle, 0);
     EXPECT_EQ(busy, idle);
     DestroyScene();
+}
+
+// A mesh scene's tiles take the sample path through the hierarchy, with
+// smooth normals and shadows; they too allocate nothing.
+TEST(RenderPath, MeshTilesAllocateNothing) {
+    Mesh mesh;
+    mesh.materials.push_back({{0.1f, 0.1f, 0.1f, 0}, {0.8f, 0.5f, 0.2f, 0}, {0.3f, 0.3f, 0.3f, 0}, 20});
+    const int n = 16;  // a bumpy n x n grid, so that faces shadow each other
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            mesh.positions.push_back({float(i), float((i * 7 + j * 3) % 5) * 0.3f, float(j)});
+            mesh.normals.push_back({0, 1, 0});
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const std::int32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+            mesh.faces.push_back({{a, c, d}, {a, c, d}, 0});     // smooth
+            mesh.faces.push_back({{a, d, b}, {-1, -1, -1}, 0});  // flat
+        }
+    const CameraSettings camera{{8, 6, -6}, {8, 0, 8}, {0, 1, 0}, 50, 0.01f, 100};
+    const Scene scene{SceneLists(), PlainLight({2, 9, 2}), {0.1f, 0.1f, 0.1f}, 0.01f, 1000.0f, camera,
+                      std::make_shared<const SceneMesh>(std::move(mesh), 2)};
+    const PictureJob job(scene, 96, 64, 2, true);
+    ASSERT_EQ(job.TilePath(), PictureJob::Path::kSamples);
+    std::vector<float> tile(PictureJob::kTileSize * PictureJob::kTileSize * 3);
+
+    const long before = g_allocations;
+    for (int i = 0; i < job.TileCount(); ++i) job.RenderTile(job.Tile(i), tile.data());
+    EXPECT_EQ(g_allocations - before, 0);
 }
 
 }  // namespace

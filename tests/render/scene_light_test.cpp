@@ -33,7 +33,7 @@ Scene LitScene(const Light& light, const std::vector<ObjectRecord>& records) {
     lists.push_back(std::make_unique<ObjectList>());
     lists.back()->Build(records.data(), std::int32_t(records.size()));
     return {SceneLists(std::move(lists)), light, {0.25f, 0.4f, 0.5f}, 0.01f, 10000.0f,
-            CameraSettings{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 60, 0.01f, 100}};
+            CameraSettings{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 60, 0.01f, 100}, nullptr};
 }
 
 // The wall at z = 100 facing the origin, which a ray along +z meets at

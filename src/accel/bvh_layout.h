@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "math/lanes.h"
+
+namespace lumbox {
+
+// Four faces side by side, for the lane test of one ray. The normals are
+// formed from the corners when tested, which costs less than the memory
+// they would take. A lane no face fills has every corner at the origin, so
+// a zero normal, which no ray can hit, and face -1.
+struct alignas(16) TriangleBlock {
+    Floats4 v[3][3];  // corner, axis; one face per lane
+    Ints4 face;       // the face's index in the mesh
+};
+static_assert(sizeof(TriangleBlock) == 160, "no padding: blocks are hashed byte by byte");
+
+// A node of the four-wide hierarchy: each child's box, grown as face_bounds.h
+// proves, the four lanes side by side; an unused child has an empty box
+// (+inf below, -inf above), which no ray enters.
+struct alignas(16) BvhNode {
+    Floats4 bounds[3][2];  // axis, then lower and upper face
+    std::int32_t child[4];
+};
+static_assert(sizeof(BvhNode) == 112, "no padding: nodes are hashed byte by byte");
+
+// A child is a node's index, or a leaf: `count` faces in consecutive lanes
+// of one block, from lane `first % 4` of block `first / 4`.
+namespace bvh_ref {
+
+constexpr int kMaxLeaf = 4;
+
+inline bool IsLeaf(std::int32_t ref) { return ref < 0; }
+inline std::int32_t Leaf(std::int32_t firstLane, int count) { return ~((firstLane << 2) | (count - 1)); }
+inline std::int32_t LeafFirstLane(std::int32_t ref) { return ~ref >> 2; }
+inline int LeafCount(std::int32_t ref) { return (~ref & 3) + 1; }
+// The lanes of its block a leaf covers, one bit each.
+inline unsigned LeafLanes(std::int32_t ref) {
+    return ((1u << LeafCount(ref)) - 1) << (LeafFirstLane(ref) & 3);
+}
+
+// The most lanes a leaf reference can name.
+constexpr std::int64_t kMaxLanes = std::int64_t(1) << 29;
+
+}  // namespace bvh_ref
+
+}  // namespace lumbox

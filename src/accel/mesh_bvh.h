@@ -1,0 +1,174 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "accel/block_test.h"
+#include "accel/bvh_build.h"
+#include "accel/bvh_layout.h"
+#include "accel/bvh_ray.h"
+#include "accel/directed_rounding.h"
+#include "accel/mesh_hit.h"
+#include "math/hot_clones.h"
+#include "math/vector.h"
+#include "scene/mesh.h"
+#include "scene/packed_list.h"
+
+namespace lumbox {
+
+// The exact hierarchy of a mesh's faces. Its queries answer what
+// FindNearestFaceByFace and IsOccludedFaceByFace answer, bit for bit, ties
+// included: boxes only skip faces that provably cannot give a hit the query
+// takes (face_bounds.h), and hits are compared by (distance, face). It holds
+// copies of the faces and no reference to the mesh.
+class MeshBvh {
+public:
+    // Builds once, on up to `threads` threads, the same nodes and blocks from
+    // the same mesh on any number of them. Throws as BuildBvh does.
+    MeshBvh(const Mesh& mesh, int threads) : m_parts(BuildBvh(mesh, threads)) {}
+
+    // direction must be of unit length for a fast answer (any other is
+    // answered face by face). Returns the distance of the nearest hit with
+    // 0 <= t < best, writing hit only for a hit taken; at equal distances the
+    // earlier face keeps it. Returns best unchanged when there is none.
+    // Allocates nothing.
+    float FindNearest(float best, MeshHit& hit, const PreparedRay& ray) const;
+    float FindNearest(float best, MeshHit& hit, const Vector4& origin, const Vector4& direction) const;
+
+    // Whether some face is hit at t >= 0 with lower <= t < upper, the bounds
+    // as ObjectList::IsOccluded forms them.
+    bool IsOccluded(double lower, double upper, const PreparedRay& ray) const;
+    bool IsOccluded(double lower, double upper, const Vector4& origin, const Vector4& direction) const;
+
+    // The layout, for tests and measurements.
+    const std::vector<BvhNode>& Nodes() const { return m_parts.nodes; }
+    const std::vector<TriangleBlock>& Blocks() const { return m_parts.blocks; }
+    std::int32_t TreeBlocks() const { return m_parts.treeBlocks; }
+    int Depth() const { return m_parts.depth; }
+    // Bytes of nodes and blocks: all the hierarchy holds besides its size.
+    std::size_t MemoryBytes() const {
+        return m_parts.nodes.capacity() * sizeof(BvhNode) + m_parts.blocks.capacity() * sizeof(TriangleBlock);
+    }
+
+private:
+    static constexpr int kStackSize = 3 * kMaxBvhDepth + 4;
+    struct Pending {
+        std::int32_t ref;
+        float enter;
+    };
+
+    template <class Limit, class Leaf>
+    void Traverse(const BvhRay& r, float from, Limit&& limit, Leaf&& leaf) const;
+
+    BvhParts m_parts;
+};
+
+// The hierarchy from the root, nearest child first: limit() is the far end
+// of the stretch a hit can still be taken in (it only shrinks), leaf(ref)
+// tests a leaf and returns true to end the walk. A child is skipped when the
+// ray enters its box beyond the limit; one entered exactly at the limit is
+// still visited, where an earlier face may take a tie.
+template <class Limit, class Leaf>
+LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& limit, Leaf&& leaf) const {
+    Pending stack[kStackSize];
+    int top = 0;
+    const BvhNode* nodes = m_parts.nodes.data();
+    const Floats4 from4 = Splat(from);
+    std::int32_t ref = 0;
+    for (;;) {
+        if (!bvh_ref::IsLeaf(ref)) {
+            const BvhNode& node = nodes[ref];
+            Floats4 enter;
+            unsigned entered = EnteredChildren(node, r, from4, Splat(limit()), enter);
+            if (entered) {
+                int slot = __builtin_ctz(entered);
+                entered &= entered - 1;
+                if (!entered) {
+                    ref = node.child[slot];
+                    continue;
+                }
+                // Two or more: the others wait on the stack, farthest first.
+                Pending order[4];
+                int count = 0;
+                order[count++] = {node.child[slot], enter[slot]};
+                for (; entered; entered &= entered - 1) {
+                    slot = __builtin_ctz(entered);
+                    Pending p{node.child[slot], enter[slot]};
+                    int i = count++;
+                    for (; i > 0 && order[i - 1].enter < p.enter; --i) order[i] = order[i - 1];
+                    order[i] = p;
+                }
+                for (int i = 0; i < count - 1; ++i) stack[top++] = order[i];
+                ref = order[count - 1].ref;
+                continue;
+            }
+        } else if (leaf(ref)) {
+            return;
+        }
+        for (;;) {
+            if (top == 0) return;
+            const Pending& p = stack[--top];
+            if (!(p.enter > limit())) {
+                ref = p.ref;
+                break;
+            }
+        }
+    }
+}
+
+LUMBOX_FORCE_INLINE float MeshBvh::FindNearest(float best, MeshHit& hit, const PreparedRay& ray) const {
+    // Nothing lies in an empty stretch; this also turns NaN away.
+    if (!(best > 0.0f)) return best;
+    const BvhRay r(ray, m_parts.rayFactor);
+    NearestFace nearest{best, -1, nullptr, 0};
+    const TriangleBlock* blocks = m_parts.blocks.data();
+    const std::size_t count = m_parts.blocks.size();
+    // A ray the boxes are not proven for tests every face; the loose faces
+    // are tested by every ray.
+    const std::size_t from = r.tame ? std::size_t(m_parts.treeBlocks) : 0;
+    for (std::size_t b = from; b < count; ++b) NearestInBlock(blocks[b], 15u, r, nearest);
+    if (r.tame && !m_parts.nodes.empty()) {
+        Traverse(
+            r, 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return nearest.t; },
+            [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
+                NearestInBlock(blocks[bvh_ref::LeafFirstLane(leaf) >> 2], bvh_ref::LeafLanes(leaf), r, nearest);
+                return false;
+            });
+    }
+    if (!nearest.block) return best;
+    // The outputs as the face's test forms them.
+    const TriangleBlock& b = *nearest.block;
+    hit.face = nearest.face;
+    hit.point = ray.origin + ray.direction * nearest.t;
+    const int l = nearest.lane;
+    const Vector4 corners[3] = {{b.v[0][0][l], b.v[0][1][l], b.v[0][2][l], 1.0f},
+                                {b.v[1][0][l], b.v[1][1][l], b.v[1][2][l], 1.0f},
+                                {b.v[2][0][l], b.v[2][1][l], b.v[2][2][l], 1.0f}};
+    hit.normal = TriangleNormalOf(corners);
+    return nearest.t;
+}
+
+LUMBOX_FORCE_INLINE bool MeshBvh::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
+    if (!(lower < upper && upper > 0)) return false;
+    // For a float t, t >= lower exactly when t >= from, and t < upper exactly
+    // when t < below.
+    const float from = UpToFloat(lower), below = UpToFloat(upper);
+    const BvhRay r(ray, m_parts.rayFactor);
+    const TriangleBlock* blocks = m_parts.blocks.data();
+    const std::size_t count = m_parts.blocks.size();
+    const std::size_t first = r.tame ? std::size_t(m_parts.treeBlocks) : 0;
+    for (std::size_t b = first; b < count; ++b)
+        if (AnyInBlock(blocks[b], 15u, r, from, below)) return true;
+    if (!r.tame || m_parts.nodes.empty()) return false;
+    bool occluded = false;
+    Traverse(
+        r, from > 0.0f ? from : 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return below; },
+        [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
+            occluded = AnyInBlock(blocks[bvh_ref::LeafFirstLane(leaf) >> 2], bvh_ref::LeafLanes(leaf), r, from, below);
+            return occluded;
+        });
+    return occluded;
+}
+
+}  // namespace lumbox
