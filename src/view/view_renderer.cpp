@@ -134,7 +134,8 @@ bool ViewRenderer::Pass() {
     m_back.width = width;
     m_back.height = job.Height();
     m_back.samples = m_samples;
-    m_back.passSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_back.finishedAt = std::chrono::steady_clock::now();
+    m_back.passSeconds = std::chrono::duration<double>(m_back.finishedAt - start).count();
     return true;
 }
 

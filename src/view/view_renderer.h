@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@ struct ViewFrame {
     int width = 0, height = 0;
     int samples = 0;
     double passSeconds = 0;  // how long the pass that added the last sample took
+    std::chrono::steady_clock::time_point finishedAt{};  // when that pass ended
     std::vector<std::uint32_t> pixels;
 };
 
