@@ -14,6 +14,7 @@
 #include "render/picture_job.h"
 #include "render/tile_pool.h"
 #include "view/view_camera.h"
+#include "view/view_job.h"
 
 namespace lumbox::view {
 
@@ -33,7 +34,8 @@ struct ViewFrame {
 // only. A request cancels the pass in flight tile by tile and starts again at
 // one sample; without a new one, passes add samples in the fixed order up to
 // the limit. Finished passes are handed over through three buffers, so neither
-// side waits for the other's pixels. The scene must be built while it lives.
+// side waits for the other's pixels: the next frame renders while the window
+// paints the last. The scene must be built while it lives.
 class ViewRenderer {
 public:
     // frameReady is called on the render thread after each finished pass; it
@@ -70,8 +72,10 @@ private:
         std::uint64_t generation;
     };
     void Run();
-    void Start(const Order& request);  // a new camera or size: the sums start again
-    bool Pass();  // one sample more into the sums and m_back; false when cancelled
+    // Waits for a request or a pass to do; false once stopping.
+    bool AwaitWork(Order& request, bool& fresh);
+    void Start(const Order& request);  // a new camera or size: the picture starts again
+    bool Pass();  // one sample more into m_back; false when cancelled
     void Publish();
 
     const int m_limit;
@@ -87,13 +91,13 @@ private:
     bool m_readyFresh = false;
     int m_passBudget = -1;
     std::atomic<bool> m_cancel{false};  // a newer request or the end: stop handing out tiles
+    std::chrono::steady_clock::time_point m_firstEnded{};  // the last first pass's end
+    int m_passSamples = 0;  // the render thread's: samples after the last complete pass
 
     // The render thread's, and Snapshot's while it holds m_passMutex.
     std::mutex m_passMutex;
     Order m_current{};
-    std::unique_ptr<PictureJob> m_job;
-    std::vector<double> m_clampedSums, m_unclampedSums;
-    int m_samples = 0;  // in the sums; -1 once a pass left them part-way
+    std::unique_ptr<ViewJob> m_job;
     ViewFrame m_back;
 
     std::thread m_thread;

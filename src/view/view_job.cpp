@@ -1,0 +1,109 @@
+#include "view/view_job.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "render/frame_buffer.h"
+
+namespace lumbox::view {
+namespace {
+
+// Measured (bench/view/view_pass_bench): sides of 16 to 64 take the same
+// time for a 1280 x 720 frame on 15 threads, 8 a quarter more; of those that
+// take the same, the smallest is cancelled soonest.
+constexpr int kLargestSide = 32;
+constexpr int kTilesPerThread = 12;
+
+std::uint32_t Rgb32(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return 0xff000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+}
+
+}  // namespace
+
+ViewJob::ViewJob(int width, int height, int sampleLimit, int threads, int tileSide)
+    : m_width(width), m_height(height), m_limit(sampleLimit),
+      m_side(tileSide > 0 ? tileSide : TileSideFor(width, height, threads)),
+      m_tilesX((width + m_side - 1) / m_side), m_tilesY((height + m_side - 1) / m_side) {
+    if (width < 1 || width > PictureJob::kMaxSize || height < 1 || height > PictureJob::kMaxSize)
+        throw std::invalid_argument("picture size out of range");
+    if (sampleLimit < 1 || sampleLimit > PictureJob::kMaxSamples) throw std::invalid_argument("sample limit out of range");
+    if (m_side % 8 != 0) throw std::invalid_argument("tile side not a multiple of 8");
+    m_tiles.resize(std::size_t(std::max(threads, 1)) * m_side * m_side * 3);
+}
+
+int ViewJob::TileSideFor(int width, int height, int threads) {
+    const auto tiles = [&](int side) { return double((width + side - 1) / side) * double((height + side - 1) / side); };
+    int side = kLargestSide;
+    while (side > 8 && tiles(side) < double(kTilesPerThread) * std::max(threads, 1)) side /= 2;
+    return side;
+}
+
+TileRect ViewJob::Tile(int index) const {
+    const int x0 = (index % m_tilesX) * m_side, y0 = (index / m_tilesX) * m_side;
+    return {x0, y0, std::min(x0 + m_side, m_width), std::min(y0 + m_side, m_height)};
+}
+
+void ViewJob::SetCamera(const CameraSettings& camera) {
+    m_first.reset();
+    m_still.reset();
+    m_first.emplace(m_width, m_height, 1, true, camera);
+    m_camera = camera;
+    m_samples = 0;
+    m_summed = 0;
+}
+
+void ViewJob::PrepareSums() {
+    if (!m_still) m_still.emplace(m_width, m_height, m_limit, true, m_camera);
+    if (m_clampedSums.empty()) {
+        const std::size_t channels = std::size_t(m_width) * m_height * 3;
+        m_clampedSums.resize(channels);
+        m_unclampedSums.resize(channels);
+    }
+}
+
+void ViewJob::SumTile(const TileRect& r, int samples) {
+    // From sample 0 AccumulateTile starts the sums again whatever they hold.
+    m_still->AccumulateTile(r, m_summed, samples - m_summed, m_clampedSums.data(), m_unclampedSums.data());
+}
+
+void ViewJob::PassTile(int index, int thread, std::uint32_t* words) {
+    const TileRect r = Tile(index);
+    if (m_samples == 0) {
+        float* rgb = m_tiles.data() + std::size_t(thread) * m_side * m_side * 3;
+        m_first->RenderTile(r, rgb);
+        for (int y = r.y0; y < r.y1; ++y) {
+            std::uint32_t* out = words + std::size_t(y) * m_width;
+            for (int x = r.x0; x < r.x1; ++x, rgb += 3)
+                out[x] = Rgb32(ChannelToByte(rgb[0]), ChannelToByte(rgb[1]), ChannelToByte(rgb[2]));
+        }
+        return;
+    }
+    const int samples = m_samples + 1;
+    SumTile(r, samples);
+    for (int y = r.y0; y < r.y1; ++y) {
+        const double* sum = m_clampedSums.data() + 3 * (std::size_t(y) * m_width + r.x0);
+        std::uint32_t* out = words + std::size_t(y) * m_width;
+        for (int x = r.x0; x < r.x1; ++x, sum += 3)
+            out[x] = Rgb32(ChannelToByte(PictureJob::MeanOf(sum[0], samples)),
+                           ChannelToByte(PictureJob::MeanOf(sum[1], samples)),
+                           ChannelToByte(PictureJob::MeanOf(sum[2], samples)));
+    }
+}
+
+void ViewJob::EndPass(bool complete) {
+    const bool throughSums = m_samples > 0;
+    if (!complete) {
+        if (throughSums) m_summed = 0;
+        return;
+    }
+    ++m_samples;
+    if (throughSums) m_summed = m_samples;
+}
+
+void ViewJob::CatchUpTile(int index) { SumTile(Tile(index), m_samples); }
+
+float ViewJob::Mean(bool clamped, std::size_t i) const {
+    return PictureJob::MeanOf((clamped ? m_clampedSums : m_unclampedSums)[i], m_samples);
+}
+
+}  // namespace lumbox::view

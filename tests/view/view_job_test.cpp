@@ -1,0 +1,141 @@
+// The viewer's passes against PictureJob's own tiles: whatever the tile side,
+// however passes are cut short or the sums caught up, a picture of k samples
+// is the k-sample render, word for word and float for float.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "render/frame_buffer.h"
+#include "render/picture_job.h"
+#include "scene/builtin_scene.h"
+#include "view/view_camera.h"
+#include "view/view_job.h"
+
+namespace lumbox::view {
+namespace {
+
+// 75 x 70: partial tiles and packet blocks each way at every side.
+constexpr int kWidth = 75, kHeight = 70, kThreads = 3;
+
+const CameraSettings kCamera = Orbit(Pan(kBuiltinCamera, 0.05, -0.03), 0.4, 0.2);
+
+class ViewJobTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { BuildScene(); }
+    static void TearDownTestSuite() { DestroyScene(); }
+};
+
+// The k-sample render through PictureJob's tiles, clamped or not, as floats.
+std::vector<float> Rendered(int samples, bool clamp) {
+    const PictureJob job(kWidth, kHeight, samples, clamp, kCamera);
+    std::vector<float> tile(PictureJob::kTileSize * PictureJob::kTileSize * 3), picture(kWidth * kHeight * 3);
+    for (int t = 0; t < job.TileCount(); ++t) {
+        const TileRect r = job.Tile(t);
+        job.RenderTile(r, tile.data());
+        const float* rgb = tile.data();
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x)
+                for (int c = 0; c < 3; ++c) picture[3 * (y * kWidth + x) + c] = *rgb++;
+    }
+    return picture;
+}
+
+std::vector<std::uint32_t> Words(const std::vector<float>& rgb) {
+    std::vector<std::uint32_t> words(rgb.size() / 3);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = 0xff000000u | std::uint32_t(ChannelToByte(rgb[3 * i])) << 16 |
+                   std::uint32_t(ChannelToByte(rgb[3 * i + 1])) << 8 | ChannelToByte(rgb[3 * i + 2]);
+    return words;
+}
+
+// One pass, its tiles spread over kThreads thread numbers as a pool would;
+// only the first `tiles` of them when given, as a cancelled pass leaves it.
+void Pass(ViewJob& job, std::vector<std::uint32_t>& words, int tiles = -1) {
+    if (job.Samples() > 0) job.PrepareSums();
+    const int count = tiles < 0 ? job.TileCount() : tiles;
+    for (int i = 0; i < count; ++i) job.PassTile(i, i % kThreads, words.data());
+    job.EndPass(count == job.TileCount());
+}
+
+// Every side gives the render of each sample count; a pass cut short (the
+// words then belong to no picture) and its sums are made good by the next.
+TEST_F(ViewJobTest, EveryPassIsTheRenderOfItsSampleCount) {
+    struct Case {
+        int side;      // 0: the side the viewer picks
+        int cutPass;   // this pass is cut short once, before it is done again (0: none)
+        int cutTiles;  // how many of its tiles it does
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{8, 0, 0}, Case{16, 0, 0}, Case{32, 0, 0}, Case{64, 0, 0},
+                          Case{16, 1, 7}, Case{16, 2, 7}, Case{16, 3, 1}}) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << ", pass " << c.cutPass << " cut");
+        ViewJob job(kWidth, kHeight, 4, kThreads, c.side);
+        std::vector<std::uint32_t> words(kWidth * kHeight);
+        job.SetCamera(kCamera);
+        for (int k = 1; k <= 4; ++k) {
+            if (k == c.cutPass) {
+                Pass(job, words, c.cutTiles);
+                ASSERT_EQ(job.Samples(), k - 1);
+            }
+            Pass(job, words);
+            ASSERT_EQ(job.Samples(), k);
+            ASSERT_EQ(words, Words(Rendered(k, true))) << k << " samples";
+        }
+    }
+}
+
+// A first pass keeps no sums; catching up makes them, for bytes and for EXR,
+// and later passes go on from there.
+TEST_F(ViewJobTest, CaughtUpSumsAreTheRenderOfTheFirstSample) {
+    ViewJob job(kWidth, kHeight, 3, kThreads, 16);
+    std::vector<std::uint32_t> words(kWidth * kHeight);
+    job.SetCamera(kCamera);
+    Pass(job, words);
+    ASSERT_FALSE(job.SumsCurrent());
+    job.PrepareSums();
+    for (int i = 0; i < job.TileCount(); ++i) job.CatchUpTile(i);
+    job.EndCatchUp();
+    ASSERT_TRUE(job.SumsCurrent());
+    for (const bool clamped : {true, false}) {
+        const std::vector<float> want = Rendered(1, clamped);
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(job.Mean(clamped, i), want[i]) << clamped << " " << i;
+    }
+    Pass(job, words);
+    EXPECT_EQ(words, Words(Rendered(2, true)));
+    const std::vector<float> unclamped = Rendered(2, false);
+    for (std::size_t i = 0; i < unclamped.size(); ++i) ASSERT_EQ(job.Mean(false, i), unclamped[i]) << i;
+}
+
+// A new camera starts from its first sample, the old sums left behind.
+TEST_F(ViewJobTest, ANewCameraStartsAgain) {
+    ViewJob job(kWidth, kHeight, 3, kThreads);
+    std::vector<std::uint32_t> words(kWidth * kHeight);
+    job.SetCamera(Fly(kCamera, 30, 0, 0));
+    Pass(job, words);
+    Pass(job, words);
+    job.SetCamera(kCamera);
+    EXPECT_EQ(job.Samples(), 0);
+    EXPECT_FALSE(job.SumsCurrent());
+    for (int k = 1; k <= 3; ++k) {
+        Pass(job, words);
+        ASSERT_EQ(words, Words(Rendered(k, true))) << k;
+    }
+}
+
+TEST_F(ViewJobTest, TileSidesSuitTheFrame) {
+    struct Case {
+        int width, height, threads, side;
+    };
+    for (const Case& c : {Case{1280, 720, 15, 32}, Case{3840, 2160, 15, 32}, Case{300, 200, 15, 16},
+                          Case{75, 70, 3, 8}, Case{1, 1, 1, 8}, Case{16384, 16384, 1024, 32}}) {
+        EXPECT_EQ(ViewJob::TileSideFor(c.width, c.height, c.threads), c.side) << c.width << "x" << c.height;
+        const ViewJob job(c.width, c.height, 1, c.threads);
+        const TileRect last = job.Tile(job.TileCount() - 1);
+        EXPECT_EQ(last.x1, c.width);
+        EXPECT_EQ(last.y1, c.height);
+    }
+    EXPECT_THROW(ViewJob(64, 64, 1, 1, 12), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace lumbox::view
