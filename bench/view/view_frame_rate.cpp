@@ -6,8 +6,8 @@
 //     the end of the paint that shows it (on xcb after a round trip to the X
 //     server, so the server has the picture), and where a frame's time goes:
 //     the render pass, the hand-over to the window, the paint;
-//   - the renderer alone, frames taken as they finish and no window: the
-//     bound the render passes set;
+//   - the renderer alone, frames taken as they finish and no window, after
+//     the window has gone: the bound the render passes set;
 //   - the time from a key press (W and S in turn, pressed while a still
 //     picture gathers samples) to the end of the first paint that shows it:
 //     through the X server (a KeyPress event sent to the window) on xcb,
@@ -139,15 +139,16 @@ private:
 #endif
 };
 
-// Paints the window itself when Qt asks for a paint, to know when the paint
-// and its flush (and on xcb the server's share) are over, and which frame it
-// showed.
+// Paints the window itself when Qt asks for a paint, to know which frame it
+// showed and when its parts end: the paint event (the picture drawn into the
+// backing store), the flush to the platform, and on xcb the server's share
+// (a round trip, after which the server has handled the flush).
 class PaintWatch : public QObject {
 public:
     struct Paint {
         std::uint64_t generation;
         int samples;
-        Clock::time_point start, end;
+        Clock::time_point start, painted, flushed, end;
     };
 
     PaintWatch(ViewWindow& window, XServer& server) : m_window(window), m_server(server) {
@@ -159,11 +160,19 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched != &m_window || e->type() != QEvent::UpdateRequest) return false;
-        const Paint before{m_window.Shown().generation, m_window.Shown().samples, Clock::now(), {}};
+        if (watched != &m_window) return false;
+        if (e->type() == QEvent::Paint) {
+            watched->event(e);
+            m_paintEnd = Clock::now();
+            return true;
+        }
+        if (e->type() != QEvent::UpdateRequest) return false;
+        Paint paint{m_window.Shown().generation, m_window.Shown().samples, Clock::now(), {}, {}, {}};
+        m_paintEnd = {};
         watched->event(e);
+        paint.flushed = Clock::now();
+        paint.painted = m_paintEnd == Clock::time_point{} ? paint.start : m_paintEnd;
         m_server.RoundTrip();
-        Paint paint = before;
         paint.end = Clock::now();
         if (painted) painted(paint);
         return true;
@@ -172,6 +181,7 @@ protected:
 private:
     ViewWindow& m_window;
     XServer& m_server;
+    Clock::time_point m_paintEnd{};
 };
 
 struct Options {
@@ -181,7 +191,7 @@ struct Options {
 
 struct Flight {
     double framesPerSecond = 0;
-    Spread latency, pass, handover, paint;
+    Spread latency, pass, handover, paint, flush, server;
     int taken = 0, painted = 0;
 };
 
@@ -191,7 +201,7 @@ Flight Fly(QApplication& app, ViewWindow& window, XServer& server, int frames) {
     PaintWatch watch(window, server);
     std::vector<Clock::time_point> changedAt{Clock::now()};  // by generation - first
     const std::uint64_t first = window.Generation();
-    std::vector<double> latencies, passes, handovers, paints;
+    std::vector<double> latencies, passes, handovers, paints, flushes, servers;
     std::uint64_t lastPainted = 0;
     int painted = 0, taken = 0;
     Clock::time_point start{};
@@ -216,8 +226,10 @@ Flight Fly(QApplication& app, ViewWindow& window, XServer& server, int frames) {
             start = p.end;
             return;
         }
-        latencies.push_back(MsBetween(changedAt[p.generation - first], p.end));
-        paints.push_back(MsBetween(p.start, p.end));
+        if (p.generation - first < changedAt.size()) latencies.push_back(MsBetween(changedAt[p.generation - first], p.end));
+        paints.push_back(MsBetween(p.start, p.painted));
+        flushes.push_back(MsBetween(p.painted, p.flushed));
+        servers.push_back(MsBetween(p.flushed, p.end));
         if (painted > frames) QCoreApplication::exit(0);
     };
     app.exec();
@@ -228,6 +240,8 @@ Flight Fly(QApplication& app, ViewWindow& window, XServer& server, int frames) {
     f.pass = SpreadOf(passes);
     f.handover = SpreadOf(handovers);
     f.paint = SpreadOf(paints);
+    f.flush = SpreadOf(flushes);
+    f.server = SpreadOf(servers);
     f.taken = taken;
     f.painted = painted - 1;
     return f;
@@ -362,24 +376,32 @@ int main(int argc, char* argv[]) {
                 qPrintable(QGuiApplication::platformName()), server.Present() ? " (paints timed to a server round trip)" : "",
                 o.threads, o.frames, o.keys, o.samples);
     for (const QSize size : o.sizes) {
-        const Flight alone = RendererAlone(o, size);
-        ViewWindow window(o.samples, o.threads);
-        // The size is in device pixels; the window's is in logical ones.
-        const double ratio = window.devicePixelRatioF();
-        window.resize(QSize(int(size.width() / ratio + 0.5), int(size.height() / ratio + 0.5)));
-        window.show();
-        window.activateWindow();
-        const Flight flight = Fly(app, window, server, o.frames);
-        const double flyingMb = ResidentMb();
-        const Spread keys = PressKeys(app, window, server, o.keys);
-        AwaitStill(app, window, o.samples);
-        const double stillMb = ResidentMb();
-        const QSize device = window.RenderSize();
-        std::printf("%5d x %-5d %6.1f frames/s; latency median %.2f ms, 95th %.2f; key to frame median %.2f ms, 95th %.2f\n",
-                    device.width(), device.height(), flight.framesPerSecond, flight.latency.median, flight.latency.p95,
-                    keys.median, keys.p95);
-        std::printf("              a frame: pass %.2f ms, hand-over %.2f ms, paint %.2f ms (medians); %d of %d taken painted\n",
-                    flight.pass.median, flight.handover.median, flight.paint.median, flight.painted, flight.taken);
+        Flight flight;
+        Spread keys;
+        double flyingMb = 0, stillMb = 0;
+        QSize device;
+        {
+            ViewWindow window(o.samples, o.threads);
+            // The size is in device pixels; the window's is in logical ones.
+            const double ratio = window.devicePixelRatioF();
+            window.resize(QSize(int(size.width() / ratio + 0.5), int(size.height() / ratio + 0.5)));
+            window.show();
+            window.activateWindow();
+            flight = Fly(app, window, server, o.frames);
+            flyingMb = ResidentMb();
+            keys = PressKeys(app, window, server, o.keys);
+            AwaitStill(app, window, o.samples);
+            stillMb = ResidentMb();
+            device = window.RenderSize();
+        }
+        const Flight alone = RendererAlone(o, device);
+        std::printf("%5d x %-5d %6.1f frames/s; latency median %.2f ms, 95th %.2f", device.width(), device.height(),
+                    flight.framesPerSecond, flight.latency.median, flight.latency.p95);
+        if (o.keys > 0) std::printf("; key to frame median %.2f ms, 95th %.2f", keys.median, keys.p95);
+        std::printf("\n              a frame's medians: pass %.2f ms, hand-over %.2f, paint %.2f, flush %.2f, server %.2f;"
+                    " %d of %d taken painted\n",
+                    flight.pass.median, flight.handover.median, flight.paint.median, flight.flush.median,
+                    flight.server.median, flight.painted, flight.taken);
         std::printf("              renderer alone %6.1f frames/s, pass median %.2f ms, request to frame %.2f ms\n",
                     alone.framesPerSecond, alone.pass.median, alone.latency.median);
         std::printf("              memory %.0f MB flying, %.0f MB still at %d samples\n", flyingMb, stillMb, o.samples);
