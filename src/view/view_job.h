@@ -9,6 +9,12 @@
 
 namespace lumbox::view {
 
+// The words (0xffRRGGBB) of n pixels from their channels r, g, b, r, ...,
+// each channel's byte by ChannelToByte: of the floats rgb, or of the mean
+// MeanOf(sum, samples) of the sums.
+void WordsOf(const float* rgb, int n, std::uint32_t* words);
+void WordsOfSums(const double* sums, int samples, int n, std::uint32_t* words);
+
 // The viewer's work at one picture size: the tiles it hands out, the sums a
 // still picture gathers and the jobs of the current camera. A pass adds one
 // sample to every pixel and writes the picture as 0xffRRGGBB words (QImage's

@@ -3,7 +3,9 @@
 // is the k-sample render, word for word and float for float.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "render/frame_buffer.h"
@@ -119,6 +121,44 @@ TEST_F(ViewJobTest, ANewCameraStartsAgain) {
     for (int k = 1; k <= 3; ++k) {
         Pass(job, words);
         ASSERT_EQ(words, Words(Rendered(k, true))) << k;
+    }
+}
+
+// Channels at every step of ChannelToByte (the floats either side of each
+// k / 255.9) and beyond [0, 1], in every lane position and in the tail the
+// lanes leave: the words' bytes are ChannelToByte's, of the floats and of
+// the means of sums.
+TEST(ViewWords, EveryByteIsChannelToBytes) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::vector<float> channels = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), -1e-30f, 1.0f,
+                                   std::nextafter(1.0f, 2.0f), 7.5f, kInf, -kInf, std::nanf(""), -std::nanf("")};
+    for (int k = 1; k <= 255; ++k) {
+        const float at = float(k / 255.9);
+        for (const float v : {std::nextafter(std::nextafter(at, 0.0f), 0.0f), std::nextafter(at, 0.0f), at,
+                              std::nextafter(at, 2.0f)})
+            channels.push_back(v);
+    }
+    while (channels.size() % 3 != 0) channels.push_back(0.5f);
+    const auto word = [](float r, float g, float b) {
+        return 0xff000000u | std::uint32_t(ChannelToByte(r)) << 16 | std::uint32_t(ChannelToByte(g)) << 8 |
+               ChannelToByte(b);
+    };
+    for (int shift = 0; shift < 4; ++shift) {
+        std::vector<float> rgb(channels.begin() + 3 * shift, channels.end());
+        rgb.insert(rgb.end(), channels.begin(), channels.begin() + 3 * shift);
+        const int n = int(rgb.size() / 3);
+        std::vector<std::uint32_t> words(n);
+        WordsOf(rgb.data(), n, words.data());
+        for (int x = 0; x < n; ++x) ASSERT_EQ(words[x], word(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2])) << x;
+        for (const int samples : {1, 3, 64}) {
+            std::vector<double> sums(rgb.size());
+            for (std::size_t i = 0; i < sums.size(); ++i) sums[i] = double(rgb[i]) * samples;
+            WordsOfSums(sums.data(), samples, n, words.data());
+            for (int x = 0; x < n; ++x) {
+                const auto mean = [&](int c) { return PictureJob::MeanOf(sums[3 * x + c], samples); };
+                ASSERT_EQ(words[x], word(mean(0), mean(1), mean(2))) << x << " of sums of " << samples;
+            }
+        }
     }
 }
 
