@@ -22,10 +22,10 @@ void WordsOfSums(const double* sums, int samples, int n, std::uint32_t* words);
 //
 // A camera's first pass renders its one sample straight into the words and
 // keeps no sums: while the camera moves every frame is a first pass, and
-// writing 48 bytes of sums a pixel each frame would cost a third of the
-// frame. The sums start with the second pass, which renders the first sample
-// again beside the second. Tiles are a hand-out unit only; no pixel depends
-// on their size.
+// going through 48 bytes of sums a pixel would make each frame take half as
+// long again (3840 x 2160) to nearly twice as long (1280 x 720). The sums
+// start with the second pass, which renders the first sample again beside
+// the second. Tiles are a hand-out unit only; no pixel depends on their size.
 class ViewJob {
 public:
     // width and height lie in 1 .. PictureJob::kMaxSize, sampleLimit in
@@ -57,13 +57,14 @@ public:
     int Samples() const { return m_samples; }
 
     // Before the tiles of a pass that goes through the sums (every pass but
-    // the first, and CatchUp's): makes the still job and the sums.
+    // the first, and CatchUpTile's): makes the still job and the sums.
     void PrepareSums();
 
-    // Tile index of the pass that makes sample Samples() + 1, into words
-    // (Width() * Height() of them): the first sample on thread's own tile
-    // buffer, a later one through the sums, which then hold the new count.
-    // Safe from several threads on different tiles; allocates nothing.
+    // Tile index of the pass that makes sample Samples() + 1, which must not
+    // exceed SampleLimit(), into words (Width() * Height() of them): the first
+    // sample on thread's own tile buffer, a later one through the sums, which
+    // then hold the new count. Safe from several threads on different tiles;
+    // allocates nothing.
     void PassTile(int index, int thread, std::uint32_t* words);
 
     // After every tile of a pass: the picture has a sample more. After a pass

@@ -3,16 +3,38 @@
 // is the k-sample render, word for word and float for float.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "render/frame_buffer.h"
 #include "render/picture_job.h"
+#include "render/tile_pool.h"
 #include "scene/builtin_scene.h"
 #include "view/view_camera.h"
 #include "view/view_job.h"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+// Counts every heap allocation of the process, for the test that a pass makes none.
+void* operator new(std::size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace lumbox::view {
 namespace {
@@ -160,6 +182,29 @@ TEST(ViewWords, EveryByteIsChannelToBytes) {
             }
         }
     }
+}
+
+// The tiles of a pass on the pool allocate nothing, first passes and later
+// ones: only SetCamera and PrepareSums make what a camera needs (its jobs,
+// and once for the size the sums), outside the tiles.
+TEST_F(ViewJobTest, PassesOnThePoolAllocateNothing) {
+    TilePool pool(kThreads);
+    ViewJob job(kWidth, kHeight, 8, pool.Threads());
+    std::vector<std::uint32_t> words(kWidth * kHeight);
+    const std::atomic<bool> never{false};
+    long during = 0;
+    for (int camera = 0; camera < 3; ++camera) {
+        job.SetCamera(Orbit(kCamera, 0.01 * camera, 0));
+        for (int k = 0; k < 4; ++k) {
+            if (job.Samples() > 0) job.PrepareSums();
+            const long before = g_allocations;
+            pool.Run(job.TileCount(), [&](int i, int t) { job.PassTile(i, t, words.data()); }, never);
+            job.EndPass(true);
+            during += g_allocations - before;
+        }
+    }
+    EXPECT_EQ(during, 0);
+    EXPECT_EQ(job.Samples(), 4);
 }
 
 TEST_F(ViewJobTest, TileSidesSuitTheFrame) {
