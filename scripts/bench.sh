@@ -3,13 +3,15 @@
 # the core's own benchmarks, the dialog's render timing on the offscreen
 # platform and on a real X server (Xvfb with openbox), then the same rays
 # through Embree 3 for comparison. Last, unpinned, lumbox-render's render path
-# on 1, 2, 4 and 8 cores (those below the machine's count) and on all cores.
+# on 1, 2, 4 and 8 cores (those below the machine's count) and on all cores,
+# and the viewer's frame rate on all cores, offscreen and on Xvfb, with its
+# render pass taken apart.
 # Arguments go to the peer benchmark (the number of timed rounds, 31 unless given).
 # Colour only on a terminal: redirected, the output is plain text.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-lumbox_install_packages "${LUMBOX_BUILD_PACKAGES[@]}" libbenchmark-dev libembree-dev xvfb xauth openbox
+lumbox_install_packages "${LUMBOX_BUILD_PACKAGES[@]}" libbenchmark-dev libembree-dev xvfb xauth openbox xdotool
 build=$LUMBOX_ROOT/build-bench
 lumbox_configure "$build" -DCMAKE_BUILD_TYPE=Release -DLUMBOX_TESTS=OFF -DLUMBOX_BENCH=ON
 lumbox_build "$build"
@@ -57,3 +59,9 @@ bench "$build/bin/picture_bench"
 echo
 echo "Loading a scene file of about 50 MB (unpinned, wall time):"
 bench "$build/bin/load_bench"
+echo
+echo "lumbox-view's render pass taken apart, on all cores (unpinned):"
+bench "$build/bin/view_pass_bench"
+echo
+echo "lumbox-view while the camera moves every frame, a size a process (unpinned):"
+"$LUMBOX_ROOT/bench/view/view_frame_rate.sh" "$build/bin/view_frame_rate" both

@@ -1,20 +1,17 @@
 #include "view/view_renderer.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "render/frame_buffer.h"
-#include "render/tile_pool.h"
-#include "scene/camera.h"
 
 namespace lumbox::view {
 namespace {
 
-std::uint32_t Rgb32(const double* clampedSums, int samples) {
-    std::uint32_t word = 0xff000000u;
-    for (int c = 0; c < 3; ++c) word |= std::uint32_t(ChannelToByte(PictureJob::MeanOf(clampedSums[c], samples))) << (16 - 8 * c);
-    return word;
-}
+// How long a camera's first frame waits for the next change before the
+// still picture starts gathering samples. A camera that moves (a drag, a
+// wheel, a held key) changes again well within it, so a flight does not
+// start sums only to drop them; a still picture starts imperceptibly later.
+constexpr std::chrono::milliseconds kSettle{10};
 
 }  // namespace
 
@@ -63,24 +60,30 @@ bool ViewRenderer::TakeFrame(ViewFrame& frame) {
     return true;
 }
 
-void ViewRenderer::Run() {
+bool ViewRenderer::AwaitWork(Order& request, bool& fresh) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto accumulating = [this] { return m_job && m_passSamples > 0 && m_passSamples < m_limit; };
     for (;;) {
-        Order request{};
-        bool fresh = false;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] {
-                return m_stop || (m_passBudget != 0 && (m_hasPending || (m_samples > 0 && m_samples < m_limit)));
-            });
-            if (m_stop) break;
-            if (m_passBudget > 0) --m_passBudget;
-            if (m_hasPending) {
-                request = m_pending;
-                fresh = true;
-                m_hasPending = false;
-                m_cancel = false;
-            }
-        }
+        m_wake.wait(lock, [&] { return m_stop || (m_passBudget != 0 && (m_hasPending || accumulating())); });
+        if (m_stop) return false;
+        const auto settled = m_firstEnded + kSettle;
+        if (m_hasPending || m_passSamples != 1 || std::chrono::steady_clock::now() >= settled) break;
+        m_wake.wait_until(lock, settled, [this] { return m_stop || m_hasPending; });
+    }
+    if (m_passBudget > 0) --m_passBudget;
+    fresh = m_hasPending;
+    if (fresh) {
+        request = m_pending;
+        m_hasPending = false;
+        m_cancel = false;
+    }
+    return true;
+}
+
+void ViewRenderer::Run() {
+    Order request{};
+    bool fresh = false;
+    while (AwaitWork(request, fresh)) {
         if (fresh) Start(request);
         if (Pass()) Publish();
     }
@@ -88,53 +91,42 @@ void ViewRenderer::Run() {
 
 void ViewRenderer::Start(const Order& request) {
     const std::lock_guard<std::mutex> lock(m_passMutex);
-    const bool resized = !m_job || request.width != m_current.width || request.height != m_current.height;
-    m_current = request;
-    m_job = std::make_unique<PictureJob>(m_scene, request.width, request.height, m_limit, true, request.camera);
-    if (resized) {
-        // Freed first, so that two sizes' sums are never held at once. The
-        // first pass writes them, so a new camera needs no clearing.
-        const std::size_t channels = std::size_t(request.width) * request.height * 3;
-        m_clampedSums = {};
-        m_unclampedSums = {};
-        m_clampedSums.resize(channels);
-        m_unclampedSums.resize(channels);
+    if (!m_job || request.width != m_job->Width() || request.height != m_job->Height()) {
+        // Freed first, so that two sizes' sums are never held at once.
+        m_job.reset();
+        m_job = std::make_unique<ViewJob>(m_scene, request.width, request.height, m_limit, m_pool.Threads());
     }
-    m_samples = 0;
+    m_job->SetCamera(request.camera);
+    m_current = request;
+    m_passSamples = 0;
 }
 
 bool ViewRenderer::Pass() {
     const std::lock_guard<std::mutex> lock(m_passMutex);
     const auto start = std::chrono::steady_clock::now();
-    const PictureJob& job = *m_job;
-    const int sample = m_samples, width = job.Width();
-    m_back.pixels.resize(std::size_t(width) * job.Height());
-    std::uint32_t* pixels = m_back.pixels.data();
-    double* clamped = m_clampedSums.data();
-    double* unclamped = m_unclampedSums.data();
-    const int done = m_pool.Run(
-        job.TileCount(),
-        [&](int index, int) {
-            const TileRect r = job.Tile(index);
-            job.AccumulateTile(r, sample, 1, clamped, unclamped);
-            for (int y = r.y0; y < r.y1; ++y)
-                for (int x = r.x0; x < r.x1; ++x) {
-                    const std::size_t at = std::size_t(y) * width + x;
-                    pixels[at] = Rgb32(clamped + 3 * at, sample + 1);
-                }
-        },
-        m_cancel);
-    if (done != job.TileCount()) {
-        m_samples = -1;  // some pixels hold a sample more than others
-        return false;
+    ViewJob& job = *m_job;
+    const std::size_t pixels = std::size_t(job.Width()) * job.Height();
+    if (m_back.pixels.size() != pixels) {
+        m_back.pixels = {};  // another size's, freed before the new one is made
+        m_back.pixels.resize(pixels);
     }
-    m_samples = sample + 1;
+    std::uint32_t* words = m_back.pixels.data();
+    const bool first = job.Samples() == 0;
+    if (!first) job.PrepareSums();
+    const int done = m_pool.Run(
+        job.TileCount(), [&](int index, int thread) { job.PassTile(index, thread, words); }, m_cancel);
+    const bool complete = done == job.TileCount();
+    job.EndPass(complete);
+    if (!complete) return false;
+    m_passSamples = job.Samples();
     m_back.generation = m_current.generation;
     m_back.camera = m_current.camera;
-    m_back.width = width;
+    m_back.width = job.Width();
     m_back.height = job.Height();
-    m_back.samples = m_samples;
-    m_back.passSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_back.samples = job.Samples();
+    m_back.finishedAt = std::chrono::steady_clock::now();
+    m_back.passSeconds = std::chrono::duration<double>(m_back.finishedAt - start).count();
+    if (first) m_firstEnded = m_back.finishedAt;
     return true;
 }
 
@@ -149,22 +141,31 @@ void ViewRenderer::Publish() {
 
 bool ViewRenderer::Snapshot(cli::Format format, cli::OutputImage& image, CameraSettings& camera, int& samples) {
     const std::lock_guard<std::mutex> lock(m_passMutex);
-    if (!m_job || m_samples <= 0) return false;
-    const int width = m_job->Width(), height = m_job->Height();
+    if (!m_job || m_job->Samples() == 0) return false;
+    ViewJob& job = *m_job;
+    if (!job.SumsCurrent()) {
+        // A first pass keeps no sums: they are made now, on the pool, which
+        // is free while this thread holds the pass lock.
+        job.PrepareSums();
+        const std::atomic<bool> never{false};
+        m_pool.Run(job.TileCount(), [&](int index, int) { job.CatchUpTile(index); }, never);
+        job.EndCatchUp();
+    }
+    const int width = job.Width(), height = job.Height();
     if (!image.Allocate(format, width, height)) return false;
+    const bool bytes = cli::TakesBytes(format);
     for (int y = 0; y < height; ++y) {
         const std::size_t row = std::size_t(y) * width * 3;
-        if (cli::TakesBytes(format)) {
+        if (bytes) {
             std::uint8_t* out = image.bytes.scanLine(y);
-            for (int i = 0; i < width * 3; ++i)
-                out[i] = ChannelToByte(PictureJob::MeanOf(m_clampedSums[row + i], m_samples));
+            for (int i = 0; i < width * 3; ++i) out[i] = ChannelToByte(job.Mean(true, row + i));
         } else {
             float* out = image.floats.data() + row;
-            for (int i = 0; i < width * 3; ++i) out[i] = PictureJob::MeanOf(m_unclampedSums[row + i], m_samples);
+            for (int i = 0; i < width * 3; ++i) out[i] = job.Mean(false, row + i);
         }
     }
-    camera = m_current.camera;
-    samples = m_samples;
+    camera = job.Camera();
+    samples = job.Samples();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "render/tile_pool.h"
 #include "scene/scene.h"
 #include "view/view_camera.h"
+#include "view/view_job.h"
 
 namespace lumbox::view {
 
@@ -25,6 +27,7 @@ struct ViewFrame {
     int width = 0, height = 0;
     int samples = 0;
     double passSeconds = 0;  // how long the pass that added the last sample took
+    std::chrono::steady_clock::time_point finishedAt{};  // when that pass ended
     std::vector<std::uint32_t> pixels;
 };
 
@@ -32,7 +35,8 @@ struct ViewFrame {
 // only. A request cancels the pass in flight tile by tile and starts again at
 // one sample; without a new one, passes add samples in the fixed order up to
 // the limit. Finished passes are handed over through three buffers, so neither
-// side waits for the other's pixels. The scene must outlive it unchanged.
+// side waits for the other's pixels: the next frame renders while the window
+// paints the last. The scene must outlive it unchanged.
 class ViewRenderer {
 public:
     // frameReady is called on the render thread after each finished pass; it
@@ -69,8 +73,10 @@ private:
         std::uint64_t generation;
     };
     void Run();
-    void Start(const Order& request);  // a new camera or size: the sums start again
-    bool Pass();  // one sample more into the sums and m_back; false when cancelled
+    // Waits for a request or a pass to do; false once stopping.
+    bool AwaitWork(Order& request, bool& fresh);
+    void Start(const Order& request);  // a new camera or size: the picture starts again
+    bool Pass();  // one sample more into m_back; false when cancelled
     void Publish();
 
     const Scene& m_scene;
@@ -87,13 +93,13 @@ private:
     bool m_readyFresh = false;
     int m_passBudget = -1;
     std::atomic<bool> m_cancel{false};  // a newer request or the end: stop handing out tiles
+    std::chrono::steady_clock::time_point m_firstEnded{};  // the last first pass's end
+    int m_passSamples = 0;  // the render thread's: samples after the last complete pass
 
     // The render thread's, and Snapshot's while it holds m_passMutex.
     std::mutex m_passMutex;
     Order m_current{};
-    std::unique_ptr<PictureJob> m_job;
-    std::vector<double> m_clampedSums, m_unclampedSums;
-    int m_samples = 0;  // in the sums; -1 once a pass left them part-way
+    std::unique_ptr<ViewJob> m_job;
     ViewFrame m_back;
 
     std::thread m_thread;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -188,12 +189,17 @@ bool ViewWindow::event(QEvent* e) {
 
 void ViewWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    // Black only where the picture does not reach (a resize it has not caught
+    // up with): filling under it too would cost a third of a large frame's paint.
+    QRegion uncovered(rect());
+    const double ratio = devicePixelRatioF();
+    if (m_shown.samples > 0)
+        uncovered -= QRect(0, 0, int(m_shown.width / ratio), int(m_shown.height / ratio));
+    for (const QRect& r : uncovered) painter.fillRect(r, Qt::black);
     if (m_shown.samples > 0) {
         const QImage picture(reinterpret_cast<const uchar*>(m_shown.pixels.data()), m_shown.width, m_shown.height,
                              qsizetype(m_shown.width) * 4, QImage::Format_RGB32);
         // One device pixel each: a ratio set on the image would copy it.
-        const double ratio = devicePixelRatioF();
         painter.drawImage(QRectF(0, 0, m_shown.width / ratio, m_shown.height / ratio), picture);
     }
     painter.setPen(Qt::white);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "render/tile_pool.h"
@@ -29,6 +31,22 @@ TEST(TilePoolTest, EveryIndexRunsOnceInEachOfManyRuns) {
                 for (int i = 0; i < count; ++i) ASSERT_EQ(runs[std::size_t(i)].load(), 1) << i;
                 ASSERT_EQ(badThread.load(), 0);
             }
+        }
+    }
+}
+
+// The same when the workers have gone to sleep between runs (they spin for
+// a while first; the pauses are long enough for most of them to sleep, and
+// the counts hold whichever way each one waits).
+TEST(TilePoolTest, EveryIndexRunsOnceAfterPauses) {
+    for (const int threads : {2, 7}) {
+        TilePool pool(threads);
+        const std::atomic<bool> cancel{false};
+        for (int round = 0; round < 20; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(round % 2 == 0 ? 5 : 0));
+            std::vector<std::atomic<int>> runs(100);
+            ASSERT_EQ(pool.Run(100, [&](int index, int) { runs[std::size_t(index)].fetch_add(1); }, cancel), 100);
+            for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
         }
     }
 }

@@ -105,6 +105,7 @@ private slots:
     void aMoveDuringAccumulationRestartsIt();
     void resizeRendersAtTheNewSize();
     void closingMidFrameIsClean();
+    void theCommandLineReproducesTheSavedPicture_data();
     void theCommandLineReproducesTheSavedPicture();
 };
 
@@ -368,13 +369,24 @@ void ViewWindowTest::closingMidFrameIsClean() {
     QCoreApplication::processEvents();
 }
 
+void ViewWindowTest::theCommandLineReproducesTheSavedPicture_data() {
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<int>("samples");
+    // A camera's first frame keeps no sums: saving it makes them.
+    QTest::newRow("first frame") << 1 << 1;
+    QTest::newRow("still") << -1 << 3;
+}
+
 void ViewWindowTest::theCommandLineReproducesTheSavedPicture() {
-    constexpr int kSamples = 3;
-    ViewWindow w(testing_scene::Room(), kSamples, 3);
+    QFETCH(int, passes);
+    QFETCH(int, samples);
+    ViewWindow w(testing_scene::Room(), 3, 3);
+    w.Renderer().LimitPasses(0);
     w.resize(70, 66);
     w.show();
     w.SetCamera(Turn(Fly(kBuiltinCamera, 120, -30, 20), 0.1, -0.05));
-    QVERIFY(WaitForStill(w, kSamples));
+    w.Renderer().LimitPasses(passes);
+    QVERIFY(WaitForStill(w, samples));
 
     QTemporaryDir dir;
     QString reason;
@@ -385,7 +397,8 @@ void ViewWindowTest::theCommandLineReproducesTheSavedPicture() {
     QTest::keyClick(&w, Qt::Key_C);
     const QString command = w.Command();
     const QSize device = DeviceSize(w, QSize(70, 66));
-    QVERIFY(command.startsWith(QString("lumbox-render --size %1x%2 --samples 3 ").arg(device.width()).arg(device.height())));
+    QVERIFY(command.startsWith(
+        QString("lumbox-render --size %1x%2 --samples %3 ").arg(device.width()).arg(device.height()).arg(samples)));
     QStringList arguments = QProcess::splitCommand(command);
     arguments.removeFirst();
     for (const char* name : {"render.png", "render.exr"}) {
