@@ -60,11 +60,14 @@ TEST(TilePoolTest, CancelStopsHandingOutIndices) {
         const int done = pool.Run(
             1000,
             [&](int, int) {
-                if (ran.fetch_add(1) + 1 == 10) cancel = true;
+                // Every tile from the tenth on raises the flag itself, so a
+                // thread's next look sees it however the threads interleave.
+                if (ran.fetch_add(1) + 1 >= 10) cancel = true;
             },
             cancel);
         EXPECT_EQ(done, ran.load());
-        // Those begun before the flag was seen finish: at most one a thread.
+        // Those begun before the flag was seen finish: past the tenth, at most
+        // one for each other thread.
         EXPECT_GE(done, 10);
         EXPECT_LE(done, 10 + threads - 1);
         // The pool serves the next run as before.
