@@ -182,7 +182,7 @@ void FillLane(TriangleBlock& b, int lane, const Mesh& mesh, std::int32_t face) {
 }
 BvhNode EmptyNode() {
     BvhNode node;
-    for (int k = 0; k < 3; ++k) node.bounds[k][0] = Splat(kInf), node.bounds[k][1] = Splat(-kInf);
+    for (int k = 0; k < 3; ++k) node.bounds[k][0] = Splat8(kInf), node.bounds[k][1] = Splat8(-kInf);
     for (std::int32_t& c : node.child) c = bvh_ref::Leaf(0, 1);
     return node;
 }
@@ -192,15 +192,15 @@ void SetChild(BvhNode& node, int slot, const Box& box, std::int32_t ref) {
     node.child[slot] = ref;
 }
 
-// The up to four children a node of the four-wide tree gets from a binary
+// The up to kBvhWidth children a node of the wide tree gets from a binary
 // node: its two, then repeatedly the two of the openable child with the
 // largest area in that child's place, the first of equal areas.
 template <class Openable, class ChildOf, class AreaOf>
 int CollapsedChildren(std::int32_t first, std::int32_t second, Openable openable, ChildOf childOf, AreaOf areaOf,
-                      std::int32_t (&out)[4]) {
+                      std::int32_t (&out)[kBvhWidth]) {
     out[0] = first, out[1] = second;
     int count = 2;
-    while (count < 4) {
+    while (count < kBvhWidth) {
         int widest = -1;
         double widestArea = -1;
         for (int i = 0; i < count; ++i) {
@@ -316,14 +316,14 @@ private:
         CollectLeaves(node.child[1]);
     }
 
-    // Which binary nodes become four-wide nodes: the cut of least total
+    // Which binary nodes become wide nodes: the cut of least total
     // area, found for every subtree from its children's. cut[j - 1] is the
     // least cost of the subtree as j children of a node above; split[j - 1]
     // how many of them its left child gives; slots how many the node made
     // from it takes.
     struct Cut {
-        double cut[4];
-        int split[4];
+        double cut[kBvhWidth];
+        int split[kBvhWidth];
         int slots;
     };
 
@@ -341,15 +341,15 @@ private:
             }
             const Cut& left = m_cuts[std::size_t(node.child[0])];
             const Cut& right = m_cuts[std::size_t(node.child[1])];
-            for (int j = 2; j <= 4; ++j)
+            for (int j = 2; j <= kBvhWidth; ++j)
                 for (int a = 1; a < j; ++a) {
                     const double cost = left.cut[a - 1] + right.cut[j - a - 1];
                     if (cost < c.cut[j - 1]) c.cut[j - 1] = cost, c.split[j - 1] = a;
                 }
             // As a node of its own: its area, and the best of its cuts into
-            // two to four children.
+            // two to kBvhWidth children.
             double best = kInfinite;
-            for (int j = 2; j <= 4; ++j)
+            for (int j = 2; j <= kBvhWidth; ++j)
                 if (c.cut[j - 1] < best) best = c.cut[j - 1], c.slots = j;
             c.cut[0] = HalfArea(node.box) + best;
         }
@@ -366,10 +366,10 @@ private:
         Gather(m_nodes[std::size_t(i)].child[1], j - a, out, count);
     }
 
-    // Lays out the four-wide node made from binary node i and, before its
+    // Lays out the wide node made from binary node i and, before its
     // later siblings, everything below it; returns its index.
     std::int32_t Emit(std::int32_t i, int& levels) {
-        std::int32_t children[4];
+        std::int32_t children[kBvhWidth];
         int count = 0;
         Gather(i, m_cuts[std::size_t(i)].slots, children, count);
         const std::int32_t index = std::int32_t(m_out.nodes.size());
@@ -629,7 +629,7 @@ private:
         m_prims[1] = {};
     }
 
-    // The top's four-wide nodes first, then each subtree's in the order of
+    // The top's wide nodes first, then each subtree's in the order of
     // their faces, with their nodes and lanes renumbered.
     void Assemble(BvhParts& parts) {
         std::vector<std::size_t> order(m_subtrees.size());
@@ -671,7 +671,7 @@ private:
         // The top's references to subtrees, and a root node above a single
         // subtree's leaf.
         for (std::size_t i = 0; i < m_subtreeSlot.size(); ++i)
-            for (int slot = 0; slot < 4; ++slot) {
+            for (int slot = 0; slot < kBvhWidth; ++slot) {
                 const std::int32_t s = m_subtreeSlot[i][slot];
                 if (s >= 0) parts.nodes[i].child[slot] = relocate(std::size_t(s), m_subtrees[std::size_t(s)].root);
             }
@@ -684,20 +684,21 @@ private:
         m_subtrees.clear();
     }
 
-    // The top's four-wide nodes, in the same way as a subtree's; subtrees
+    // The top's wide nodes, in the same way as a subtree's; subtrees
     // are never opened, so where they begin does not depend on the threads.
     std::int32_t EmitTop(std::int32_t i, std::vector<BvhNode>& out, int& levels) {
         const auto isTop = [](std::int32_t c) { return c >= 0; };
         const auto areaOf = [&](std::int32_t c) {
             return HalfArea(isTop(c) ? m_top[std::size_t(c)].box : m_subtrees[std::size_t(~c)].box);
         };
-        std::int32_t children[4];
+        std::int32_t children[kBvhWidth];
         const int count = CollapsedChildren(
             m_top[std::size_t(i)].child[0], m_top[std::size_t(i)].child[1], isTop,
             [&](std::int32_t c, int side) { return m_top[std::size_t(c)].child[side]; }, areaOf, children);
         const std::int32_t index = std::int32_t(out.size());
         out.push_back(EmptyNode());
-        m_subtreeSlot.push_back({-1, -1, -1, -1});
+        m_subtreeSlot.emplace_back();
+        m_subtreeSlot.back().fill(-1);
         int deepest = 0;
         for (int slot = 0; slot < count; ++slot) {
             const std::int32_t c = children[slot];
@@ -731,7 +732,7 @@ private:
     std::vector<PrimRef> m_prims[2];
     std::vector<TopNode> m_top;
     std::vector<Subtree> m_subtrees;
-    std::vector<std::array<std::int32_t, 4>> m_subtreeSlot;  // per top node, the subtree in each slot or -1
+    std::vector<std::array<std::int32_t, kBvhWidth>> m_subtreeSlot;  // per top node, the subtree in each slot or -1
 };
 
 }  // namespace

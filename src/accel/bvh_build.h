@@ -17,8 +17,8 @@ struct BvhParts {
     int depth = 0;                       // nodes on the longest path from the root
 };
 
-// Most levels of nodes below the root: a traversal stack of 3 entries a level
-// holds every pending child.
+// Most levels of nodes below the root: a traversal stack of kBvhWidth - 1
+// entries a level holds every pending child.
 constexpr int kMaxBvhDepth = 80;
 
 // Builds the hierarchy of the mesh's faces on up to `threads` threads.

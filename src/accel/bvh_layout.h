@@ -16,14 +16,18 @@ struct alignas(16) TriangleBlock {
 };
 static_assert(sizeof(TriangleBlock) == 160, "no padding: blocks are hashed byte by byte");
 
-// A node of the four-wide hierarchy: each child's box, grown as face_bounds.h
-// proves, the four lanes side by side; an unused child has an empty box
-// (+inf below, -inf above), which no ray enters.
-struct alignas(16) BvhNode {
-    Floats4 bounds[3][2];  // axis, then lower and upper face
-    std::int32_t child[4];
+// Children a node holds: one ray's test of eight boxes takes as long as one
+// of four, and halves the nodes on a ray's way down.
+constexpr int kBvhWidth = 8;
+
+// A node of the hierarchy: each child's box, grown as face_bounds.h proves,
+// the children's lanes side by side; an unused child has an empty box (+inf
+// below, -inf above), which no ray enters.
+struct alignas(32) BvhNode {
+    Floats8 bounds[3][2];  // axis, then lower and upper face
+    std::int32_t child[kBvhWidth];
 };
-static_assert(sizeof(BvhNode) == 112, "no padding: nodes are hashed byte by byte");
+static_assert(sizeof(BvhNode) == 224, "no padding: nodes are hashed byte by byte");
 
 // A child is a node's index, or a leaf: `count` faces in consecutive lanes
 // of one block, from lane `first % 4` of block `first / 4`.

@@ -23,8 +23,8 @@ struct BvhRay {
     Xyz<Doubles4> d;      // the direction widened
     Xyz<Floats4> o;       // the origin
     Xyz<Floats4> dir;     // the direction
-    Floats4 inv[3];       // 1 / d per axis, its size held to at most 2^64
-    Floats4 entryOrigin[3], exitOrigin[3];
+    Floats8 inv[3];       // 1 / d per axis, its size held to at most 2^64
+    Floats8 entryOrigin[3], exitOrigin[3];
     int entrySide[3];     // which face of a box the ray enters it by: 0 lower, 1 upper
     bool tame;            // within the limits the boxes are proven for
 
@@ -58,12 +58,12 @@ LUMBOX_FORCE_INLINE BvhRay::BvhRay(const PreparedRay& ray, double rayFactor)
     for (int k = 0; k < 3; ++k) {
         const bool negative = std::signbit(dc[k]);
         const float reciprocal = 1.0f / dc[k];
-        inv[k] = Splat(std::fabs(reciprocal) <= kMaxReciprocal ? reciprocal
-                                                                 : std::copysign(kMaxReciprocal, dc[k]));
+        inv[k] = Splat8(std::fabs(reciprocal) <= kMaxReciprocal ? reciprocal
+                                                                  : std::copysign(kMaxReciprocal, dc[k]));
         const float up = UpToFloat(oc[k] + slack), down = DownToFloat(oc[k] - slack);
         entrySide[k] = negative ? 1 : 0;
-        entryOrigin[k] = Splat(negative ? down : up);
-        exitOrigin[k] = Splat(negative ? up : down);
+        entryOrigin[k] = Splat8(negative ? down : up);
+        exitOrigin[k] = Splat8(negative ? up : down);
     }
 }
 
@@ -72,20 +72,20 @@ LUMBOX_FORCE_INLINE BvhRay::BvhRay(const PreparedRay& ray, double rayFactor)
 // is entered by one face and left by the other; a tame ray meets no NaN
 // (its reciprocal is finite and nonzero), and an empty child's infinite
 // faces give an entry beyond its exit.
-LUMBOX_FORCE_INLINE unsigned EnteredChildren(const BvhNode& node, const BvhRay& r, const Floats4& from,
-                                             const Floats4& to, Floats4& enter) {
-    const auto slab = [&](int k, Floats4& in, Floats4& out) {
+LUMBOX_FORCE_INLINE unsigned EnteredChildren(const BvhNode& node, const BvhRay& r, const Floats8& from,
+                                             const Floats8& to, Floats8& enter) {
+    const auto slab = [&](int k, Floats8& in, Floats8& out) {
         in = (node.bounds[k][r.entrySide[k]] - r.entryOrigin[k]) * r.inv[k];
         out = (node.bounds[k][1 - r.entrySide[k]] - r.exitOrigin[k]) * r.inv[k];
     };
-    Floats4 inX, outX, inY, outY, inZ, outZ;
+    Floats8 inX, outX, inY, outY, inZ, outZ;
     slab(0, inX, outX);
     slab(1, inY, outY);
     slab(2, inZ, outZ);
-    const auto max = [](const Floats4& a, const Floats4& b) { return a > b ? a : b; };
-    const auto min = [](const Floats4& a, const Floats4& b) { return a < b ? a : b; };
+    const auto max = [](const Floats8& a, const Floats8& b) { return a > b ? a : b; };
+    const auto min = [](const Floats8& a, const Floats8& b) { return a < b ? a : b; };
     enter = max(max(inX, inY), max(inZ, from));
-    const Floats4 leave = min(min(outX, outY), min(outZ, to));
+    const Floats8 leave = min(min(outX, outY), min(outZ, to));
     return LaneBits(enter <= leave);
 }
 

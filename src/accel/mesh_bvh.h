@@ -52,7 +52,7 @@ public:
     }
 
 private:
-    static constexpr int kStackSize = 3 * kMaxBvhDepth + 4;
+    static constexpr int kStackSize = (kBvhWidth - 1) * kMaxBvhDepth + kBvhWidth;
     struct Pending {
         std::int32_t ref;
         float enter;
@@ -74,13 +74,13 @@ LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& 
     Pending stack[kStackSize];
     int top = 0;
     const BvhNode* nodes = m_parts.nodes.data();
-    const Floats4 from4 = Splat(from);
+    const Floats8 from8 = Splat8(from);
     std::int32_t ref = 0;
     for (;;) {
         if (!bvh_ref::IsLeaf(ref)) {
             const BvhNode& node = nodes[ref];
-            Floats4 enter;
-            unsigned entered = EnteredChildren(node, r, from4, Splat(limit()), enter);
+            Floats8 enter;
+            unsigned entered = EnteredChildren(node, r, from8, Splat8(limit()), enter);
             if (entered) {
                 int slot = __builtin_ctz(entered);
                 entered &= entered - 1;
@@ -89,7 +89,7 @@ LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& 
                     continue;
                 }
                 // Two or more: the others wait on the stack, farthest first.
-                Pending order[4];
+                Pending order[kBvhWidth];
                 int count = 0;
                 order[count++] = {node.child[slot], enter[slot]};
                 for (; entered; entered &= entered - 1) {

@@ -20,6 +20,8 @@ using Doubles4 = double __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = int __attribute__((vector_size(16)));  // a comparison's result: -1 true, 0 false
 using Masks4 = decltype(Doubles4{} < Doubles4{});    // the same of a comparison of doubles
+using Floats8 = float __attribute__((vector_size(32)));  // eight lanes, for tests of one ray against eight boxes
+using Ints8 = int __attribute__((vector_size(32)));
 
 // Three components of one vector, or of four vectors side by side.
 template <class T>
@@ -57,6 +59,7 @@ LUMBOX_FORCE_INLINE bool Narrow(bool m) { return m; }
 LUMBOX_FORCE_INLINE Ints4 Narrow(const Masks4& m) { return __builtin_convertvector(m, Ints4); }
 
 LUMBOX_FORCE_INLINE Floats4 Splat(float v) { return Floats4{v, v, v, v}; }
+LUMBOX_FORCE_INLINE Floats8 Splat8(float v) { return Floats8{v, v, v, v, v, v, v, v}; }
 LUMBOX_FORCE_INLINE Doubles4 Splat(double v) { return Doubles4{v, v, v, v}; }
 
 // v as a T: itself for float, in every lane for Floats4.
@@ -117,6 +120,13 @@ LUMBOX_FORCE_INLINE unsigned LaneBits(const Ints4& mask) {
 #endif
 }
 
+
+// One bit per lane of eight, lane 0 lowest.
+LUMBOX_FORCE_INLINE unsigned LaneBits(const Ints8& mask) {
+    const Ints4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
+    const Ints4 high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    return LaneBits(low) | LaneBits(high) << 4;
+}
 
 LUMBOX_FORCE_INLINE bool AnyLane(const Ints4& m) { return LaneBits(m) != 0; }
 LUMBOX_FORCE_INLINE bool AllLanes(const Ints4& m) { return LaneBits(m) == 15u; }
