@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "accel/block_test.h"
@@ -58,18 +59,21 @@ private:
         float enter;
     };
 
-    template <class Limit, class Leaf>
+    template <bool kNearestFirst, class Limit, class Leaf>
     void Traverse(const BvhRay& r, float from, Limit&& limit, Leaf&& leaf) const;
+    float Nearest(float best, MeshHit& hit, const Vector4& origin, const Vector4& direction) const;
+    bool Occluded(double lower, double upper, const Vector4& origin, const Vector4& direction) const;
 
     BvhParts m_parts;
 };
 
-// The hierarchy from the root, nearest child first: limit() is the far end
-// of the stretch a hit can still be taken in (it only shrinks), leaf(ref)
-// tests a leaf and returns true to end the walk. A child is skipped when the
-// ray enters its box beyond the limit; one entered exactly at the limit is
-// still visited, where an earlier face may take a tie.
-template <class Limit, class Leaf>
+// The hierarchy from the root, nearest child first or (for a query that
+// takes any hit) in the order of the children: limit() is the far end of the
+// stretch a hit can still be taken in (it only shrinks), leaf(ref) tests a
+// leaf and returns true to end the walk. A child is skipped when the ray
+// enters its box beyond the limit; one entered exactly at the limit is still
+// visited, where an earlier face may take a tie.
+template <bool kNearestFirst, class Limit, class Leaf>
 LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& limit, Leaf&& leaf) const {
     Pending stack[kStackSize];
     int top = 0;
@@ -88,19 +92,33 @@ LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& 
                     ref = node.child[slot];
                     continue;
                 }
-                // Two or more: the others wait on the stack, farthest first.
-                Pending order[kBvhWidth];
-                int count = 0;
-                order[count++] = {node.child[slot], enter[slot]};
-                for (; entered; entered &= entered - 1) {
-                    slot = __builtin_ctz(entered);
-                    Pending p{node.child[slot], enter[slot]};
-                    int i = count++;
-                    for (; i > 0 && order[i - 1].enter < p.enter; --i) order[i] = order[i - 1];
-                    order[i] = p;
+                if constexpr (!kNearestFirst) {
+                    // The first next, the others waiting.
+                    do {
+                        const int later = 31 - __builtin_clz(entered);
+                        entered &= ~(1u << later);
+                        stack[top++] = {node.child[later], 0.0f};
+                    } while (entered);
+                    ref = node.child[slot];
+                    continue;
                 }
-                for (int i = 0; i < count - 1; ++i) stack[top++] = order[i];
-                ref = order[count - 1].ref;
+                // Two or more: all go on the stack, the farthest lowest, and
+                // the nearest comes off again at once.
+                alignas(32) float distance[kBvhWidth];
+                std::memcpy(distance, &enter, sizeof distance);
+                Pending* pushed = stack + top;
+                int count = 1;
+                pushed[0] = {node.child[slot], distance[slot]};
+                do {
+                    slot = __builtin_ctz(entered);
+                    entered &= entered - 1;
+                    const Pending p{node.child[slot], distance[slot]};
+                    int i = count++;
+                    for (; i > 0 && pushed[i - 1].enter < p.enter; --i) pushed[i] = pushed[i - 1];
+                    pushed[i] = p;
+                } while (entered);
+                top += count - 1;
+                ref = pushed[count - 1].ref;
                 continue;
             }
         } else if (leaf(ref)) {
@@ -118,10 +136,19 @@ LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& 
 }
 
 LUMBOX_FORCE_INLINE float MeshBvh::FindNearest(float best, MeshHit& hit, const PreparedRay& ray) const {
+    return Nearest(best, hit, ray.origin, ray.direction);
+}
+
+LUMBOX_FORCE_INLINE bool MeshBvh::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
+    return Occluded(lower, upper, ray.origin, ray.direction);
+}
+
+LUMBOX_FORCE_INLINE float MeshBvh::Nearest(float best, MeshHit& hit, const Vector4& origin,
+                                           const Vector4& direction) const {
     // Nothing lies in an empty stretch; this also turns NaN away.
     if (!(best > 0.0f)) return best;
-    const BvhRay r(ray, m_parts.rayFactor);
-    NearestFace nearest{best, -1, nullptr, 0};
+    const BvhRay r(origin, direction, m_parts.rayFactor);
+    NearestFace nearest{best, -1, {}};
     const TriangleBlock* blocks = m_parts.blocks.data();
     const std::size_t count = m_parts.blocks.size();
     // A ray the boxes are not proven for tests every face; the loose faces
@@ -129,32 +156,28 @@ LUMBOX_FORCE_INLINE float MeshBvh::FindNearest(float best, MeshHit& hit, const P
     const std::size_t from = r.tame ? std::size_t(m_parts.treeBlocks) : 0;
     for (std::size_t b = from; b < count; ++b) NearestInBlock(blocks[b], 15u, r, nearest);
     if (r.tame && !m_parts.nodes.empty()) {
-        Traverse(
+        Traverse<true>(
             r, 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return nearest.t; },
             [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
                 NearestInBlock(blocks[bvh_ref::LeafFirstLane(leaf) >> 2], bvh_ref::LeafLanes(leaf), r, nearest);
                 return false;
             });
     }
-    if (!nearest.block) return best;
+    if (nearest.face < 0) return best;
     // The outputs as the face's test forms them.
-    const TriangleBlock& b = *nearest.block;
     hit.face = nearest.face;
-    hit.point = ray.origin + ray.direction * nearest.t;
-    const int l = nearest.lane;
-    const Vector4 corners[3] = {{b.v[0][0][l], b.v[0][1][l], b.v[0][2][l], 1.0f},
-                                {b.v[1][0][l], b.v[1][1][l], b.v[1][2][l], 1.0f},
-                                {b.v[2][0][l], b.v[2][1][l], b.v[2][2][l], 1.0f}};
-    hit.normal = TriangleNormalOf(corners);
+    hit.point = origin + direction * nearest.t;
+    hit.normal = {nearest.normal.x, nearest.normal.y, nearest.normal.z, 0.0f};
     return nearest.t;
 }
 
-LUMBOX_FORCE_INLINE bool MeshBvh::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
+LUMBOX_FORCE_INLINE bool MeshBvh::Occluded(double lower, double upper, const Vector4& origin,
+                                            const Vector4& direction) const {
     if (!(lower < upper && upper > 0)) return false;
     // For a float t, t >= lower exactly when t >= from, and t < upper exactly
     // when t < below.
     const float from = UpToFloat(lower), below = UpToFloat(upper);
-    const BvhRay r(ray, m_parts.rayFactor);
+    const BvhRay r(origin, direction, m_parts.rayFactor);
     const TriangleBlock* blocks = m_parts.blocks.data();
     const std::size_t count = m_parts.blocks.size();
     const std::size_t first = r.tame ? std::size_t(m_parts.treeBlocks) : 0;
@@ -162,7 +185,7 @@ LUMBOX_FORCE_INLINE bool MeshBvh::IsOccluded(double lower, double upper, const P
         if (AnyInBlock(blocks[b], 15u, r, from, below)) return true;
     if (!r.tame || m_parts.nodes.empty()) return false;
     bool occluded = false;
-    Traverse(
+    Traverse<false>(
         r, from > 0.0f ? from : 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return below; },
         [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
             occluded = AnyInBlock(blocks[bvh_ref::LeafFirstLane(leaf) >> 2], bvh_ref::LeafLanes(leaf), r, from, below);

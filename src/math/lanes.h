@@ -56,10 +56,18 @@ LUMBOX_FORCE_INLINE Floats4 Narrow(const Doubles4& v) {
 
 // A comparison of doubles as one of floats; a scalar's bool stays as it is.
 LUMBOX_FORCE_INLINE bool Narrow(bool m) { return m; }
-LUMBOX_FORCE_INLINE Ints4 Narrow(const Masks4& m) { return __builtin_convertvector(m, Ints4); }
+// The lower half of each lane, which is all ones or all zeros as the whole:
+// a shuffle, where GCC converts a comparison's mask lane by lane.
+LUMBOX_FORCE_INLINE Ints4 Narrow(const Masks4& m) {
+    using Halves = int __attribute__((vector_size(32)));
+    const Halves h = __builtin_bit_cast(Halves, m);
+    return __builtin_shufflevector(h, h, 0, 2, 4, 6);
+}
 
 LUMBOX_FORCE_INLINE Floats4 Splat(float v) { return Floats4{v, v, v, v}; }
-LUMBOX_FORCE_INLINE Floats8 Splat8(float v) { return Floats8{v, v, v, v, v, v, v, v}; }
+// A vector plus a scalar fills every lane: one broadcast, where GCC builds
+// a list of eight lane by lane.
+LUMBOX_FORCE_INLINE Floats8 Splat8(float v) { return Floats8{} + v; }
 LUMBOX_FORCE_INLINE Doubles4 Splat(double v) { return Doubles4{v, v, v, v}; }
 
 // v as a T: itself for float, in every lane for Floats4.
