@@ -64,23 +64,25 @@ struct RangeStats {
     }
 };
 
-// Which of kBins equal slices of the centres' box a face's centre lies in,
-// per axis; an axis without extent cannot split.
+// Which of `bins` equal slices of the centres' box a face's centre lies in,
+// per axis; an axis without extent cannot split. A range of few faces gets
+// as many bins as faces, at most kBins.
 struct Binner {
     float base[3];
     double scale[3];
+    int bins;
 
-    explicit Binner(const Box& centres) {
+    Binner(const Box& centres, std::int32_t faces) : bins(int(std::min<std::int32_t>(faces, kBins))) {
         for (int k = 0; k < 3; ++k) {
             const float extent = centres.hi[k] - centres.lo[k];
             base[k] = centres.lo[k];
-            scale[k] = extent > 0 ? kBins * 0.999 / extent : 0;
+            scale[k] = extent > 0 ? bins * 0.999 / extent : 0;
         }
     }
     bool Splits() const { return scale[0] > 0 || scale[1] > 0 || scale[2] > 0; }
     int Bin(const PrimRef& p, int k) const {
         const float c = (p.box.lo[k] + p.box.hi[k]) * 0.5f;
-        return std::min(int(double(c - base[k]) * scale[k]), kBins - 1);
+        return std::min(int(double(c - base[k]) * scale[k]), bins - 1);
     }
 };
 
@@ -88,9 +90,9 @@ struct Bins {
     Box box[3][kBins];
     std::int32_t count[3][kBins];
 
-    void Clear() {
+    void Clear(int bins) {
         for (int k = 0; k < 3; ++k)
-            for (int b = 0; b < kBins; ++b) box[k][b] = EmptyBox(), count[k][b] = 0;
+            for (int b = 0; b < bins; ++b) box[k][b] = EmptyBox(), count[k][b] = 0;
     }
     void Add(const PrimRef& p, const Binner& binner) {
         for (int k = 0; k < 3; ++k) {
@@ -100,9 +102,9 @@ struct Bins {
             ++count[k][b];
         }
     }
-    void Merge(const Bins& o) {
+    void Merge(const Bins& o, int bins) {
         for (int k = 0; k < 3; ++k)
-            for (int b = 0; b < kBins; ++b) Grow(box[k][b], o.box[k][b]), count[k][b] += o.count[k][b];
+            for (int b = 0; b < bins; ++b) Grow(box[k][b], o.box[k][b]), count[k][b] += o.count[k][b];
     }
 };
 
@@ -127,14 +129,14 @@ Split BestSplit(const Bins& bins, const Binner& binner) {
         std::int32_t rightCount[kBins];
         Box right = EmptyBox();
         std::int32_t n = 0;
-        for (int b = kBins - 1; b > 0; --b) {
+        for (int b = binner.bins - 1; b > 0; --b) {
             Grow(right, bins.box[k][b]);
             n += bins.count[k][b];
             rightArea[b] = HalfArea(right), rightCount[b] = n;
         }
         Box left = EmptyBox();
         std::int32_t m = 0;
-        for (int b = 1; b < kBins; ++b) {
+        for (int b = 1; b < binner.bins; ++b) {
             Grow(left, bins.box[k][b - 1]);
             m += bins.count[k][b - 1];
             if (m == 0 || rightCount[b] == 0) continue;
@@ -258,9 +260,9 @@ private:
     }
 
     std::int32_t SplitRange(std::int32_t begin, std::int32_t end, int depth, const Box& centres) {
-        const Binner binner(centres);
+        const Binner binner(centres, end - begin);
         if (depth < kMedianDepth && binner.Splits()) {
-            m_bins.Clear();
+            m_bins.Clear(binner.bins);
             for (std::int32_t i = begin; i < end; ++i) m_bins.Add(m_prims[i], binner);
             const Split split = BestSplit(m_bins, binner);
             if (split.axis >= 0) {
@@ -507,21 +509,22 @@ private:
 
             // Bins of every chunk, then each range's split.
             std::vector<Binner> binners;
-            for (const Pending& p : level) binners.emplace_back(p.stats.centres);
+            for (const Pending& p : level) binners.emplace_back(p.stats.centres, p.end - p.begin);
             std::vector<Bins> bins(jobs.size());
             const PrimRef* from = m_prims[buffer].data();
             m_pool.For(jobs.size(), [&](std::size_t j) {
                 const Job& job = jobs[j];
                 const Binner& binner = binners[job.pending];
-                bins[j].Clear();
+                bins[j].Clear(binner.bins);
                 if (level[job.pending].depth >= kMedianDepth || !binner.Splits()) return;
                 for (std::int32_t i = job.begin; i < job.end; ++i) bins[j].Add(from[i], binner);
             });
             std::vector<Split> splits(level.size());
             {
                 std::vector<Bins> merged(level.size());
-                for (Bins& b : merged) b.Clear();
-                for (std::size_t j = 0; j < jobs.size(); ++j) merged[jobs[j].pending].Merge(bins[j]);
+                for (std::size_t p = 0; p < level.size(); ++p) merged[p].Clear(binners[p].bins);
+                for (std::size_t j = 0; j < jobs.size(); ++j)
+                    merged[jobs[j].pending].Merge(bins[j], binners[jobs[j].pending].bins);
                 for (std::size_t p = 0; p < level.size(); ++p)
                     if (level[p].depth < kMedianDepth && binners[p].Splits())
                         splits[p] = BestSplit(merged[p], binners[p]);
