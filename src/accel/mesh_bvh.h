@@ -46,6 +46,7 @@ public:
     const std::vector<BvhNode>& Nodes() const { return m_parts.nodes; }
     const std::vector<TriangleBlock>& Blocks() const { return m_parts.blocks; }
     std::int32_t TreeBlocks() const { return m_parts.treeBlocks; }
+    double RayFactor() const { return m_parts.rayFactor; }
     int Depth() const { return m_parts.depth; }
     // Bytes of nodes and blocks: all the hierarchy holds besides its size.
     std::size_t MemoryBytes() const {
