@@ -349,8 +349,7 @@ LUMBOX_HOT_CLONES void NearestOf4(const MeshBvh& bvh, const Rays& rays, const st
                          {rays.origin[index[1]], rays.direction[index[1]], bvh.RayFactor()},
                          {rays.origin[index[2]], rays.direction[index[2]], bvh.RayFactor()},
                          {rays.origin[index[3]], rays.direction[index[3]], bvh.RayFactor()}};
-    if (!(r[0].tame && r[1].tame && r[2].tame && r[3].tame) || bvh.Nodes().empty() ||
-        bvh.TreeBlocks() != std::int32_t(bvh.Blocks().size())) {
+    if (!(r[0].tame && r[1].tame && r[2].tame && r[3].tame) || bvh.Nodes().empty() || !bvh.LooseBlocks().empty()) {
         for (std::size_t i : index) {
             MeshHit hit;
             distance[i] = bvh.FindNearest(kFar, hit, rays.origin[i], rays.direction[i]);
@@ -367,7 +366,6 @@ LUMBOX_HOT_CLONES void NearestOf4(const MeshBvh& bvh, const Rays& rays, const st
     Pending stack[(kBvhWidth - 1) * kMaxBvhDepth + kBvhWidth];
     int top = 0;
     const BvhNode* nodes = bvh.Nodes().data();
-    const TriangleBlock* blocks = bvh.Blocks().data();
     const Floats8 zero = Splat8(0.0f);
     std::int32_t ref = 0;
     unsigned active = 15;
@@ -404,7 +402,7 @@ LUMBOX_HOT_CLONES void NearestOf4(const MeshBvh& bvh, const Rays& rays, const st
                 continue;
             }
         } else {
-            const TriangleBlock& block = blocks[bvh_ref::LeafFirstLane(ref) >> 2];
+            const TriangleBlock& block = bvh.LeafBlock(ref);
             for (unsigned a = active; a; a &= a - 1) {
                 const int i = __builtin_ctz(a);
                 NearestInBlock(block, bvh_ref::LeafLanes(ref), r[i], best[i]);
@@ -514,9 +512,11 @@ void Compare(const Scenario& s, int rounds) {
                 Median(ourBuild), Median(embreeBuild), Median(ourBuild) / Median(embreeBuild));
     std::printf("build, 1 thread:  ours %.2f ms, Embree rtcCommitScene %.2f ms, ratio %.2f\n", Median(ourBuild1),
                 Median(embreeBuild1), Median(ourBuild1) / Median(embreeBuild1));
+    std::size_t blocks = bvh.LooseBlocks().size();
+    for (const auto& chunk : bvh.Chunks()) blocks += chunk.size();
     std::printf("bytes per face: ours %.1f (nodes %zu, blocks %zu, depth %d), Embree %.1f + %.1f of its "
                 "vertex and index buffers\n",
-                double(bvh.MemoryBytes()) / faces, bvh.Nodes().size(), bvh.Blocks().size(), bvh.Depth(),
+                double(bvh.MemoryBytes()) / faces, bvh.Nodes().size(), blocks, bvh.Depth(),
                 double(embreeBytes) / faces, sharedBytes / faces);
     (void)ourBytes;
 

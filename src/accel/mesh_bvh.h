@@ -28,6 +28,10 @@ public:
     // Builds once, on up to `threads` threads, the same nodes and blocks from
     // the same mesh on any number of them. Throws as BuildBvh does.
     MeshBvh(const Mesh& mesh, int threads) : m_parts(BuildBvh(mesh, threads)) {}
+    MeshBvh(const MeshBvh&) = delete;
+    MeshBvh& operator=(const MeshBvh&) = delete;
+    MeshBvh(MeshBvh&&) = default;
+    MeshBvh& operator=(MeshBvh&&) = default;
 
     // direction must be of unit length for a fast answer (any other is
     // answered face by face). Returns the distance of the nearest hit with
@@ -44,13 +48,21 @@ public:
 
     // The layout, for tests and measurements.
     const std::vector<BvhNode>& Nodes() const { return m_parts.nodes; }
-    const std::vector<TriangleBlock>& Blocks() const { return m_parts.blocks; }
-    std::int32_t TreeBlocks() const { return m_parts.treeBlocks; }
+    const std::vector<std::vector<TriangleBlock>>& Chunks() const { return m_parts.chunks; }
+    const std::vector<TriangleBlock>& LooseBlocks() const { return m_parts.loose; }
+    const TriangleBlock& LeafBlock(std::int32_t leaf) const {
+        return m_parts.chunks[std::size_t(bvh_ref::LeafChunk(leaf))][std::size_t(bvh_ref::LeafBlock(leaf))];
+    }
     double RayFactor() const { return m_parts.rayFactor; }
     int Depth() const { return m_parts.depth; }
-    // Bytes of nodes and blocks: all the hierarchy holds besides its size.
+    // Bytes of nodes and blocks with the tables that hold them: all the
+    // hierarchy holds besides its size.
     std::size_t MemoryBytes() const {
-        return m_parts.nodes.capacity() * sizeof(BvhNode) + m_parts.blocks.capacity() * sizeof(TriangleBlock);
+        std::size_t bytes = m_parts.nodes.capacity() * sizeof(BvhNode) +
+                            m_parts.loose.capacity() * sizeof(TriangleBlock) +
+                            m_parts.chunks.capacity() * sizeof(m_parts.chunks[0]);
+        for (const auto& chunk : m_parts.chunks) bytes += chunk.capacity() * sizeof(TriangleBlock);
+        return bytes;
     }
 
 private:
@@ -150,17 +162,19 @@ LUMBOX_FORCE_INLINE float MeshBvh::Nearest(float best, MeshHit& hit, const Vecto
     if (!(best > 0.0f)) return best;
     const BvhRay r(origin, direction, m_parts.rayFactor);
     NearestFace nearest{best, -1, {}};
-    const TriangleBlock* blocks = m_parts.blocks.data();
-    const std::size_t count = m_parts.blocks.size();
-    // A ray the boxes are not proven for tests every face; the loose faces
-    // are tested by every ray.
-    const std::size_t from = r.tame ? std::size_t(m_parts.treeBlocks) : 0;
-    for (std::size_t b = from; b < count; ++b) NearestInBlock(blocks[b], 15u, r, nearest);
-    if (r.tame && !m_parts.nodes.empty()) {
+    // The loose faces are tested by every ray; a ray the boxes are not proven
+    // for tests every face.
+    for (const TriangleBlock& b : m_parts.loose) NearestInBlock(b, 15u, r, nearest);
+    if (!r.tame) {
+        for (const auto& chunk : m_parts.chunks)
+            for (const TriangleBlock& b : chunk) NearestInBlock(b, 15u, r, nearest);
+    } else if (!m_parts.nodes.empty()) {
+        const std::vector<TriangleBlock>* chunks = m_parts.chunks.data();
         Traverse<true>(
             r, 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return nearest.t; },
             [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
-                NearestInBlock(blocks[bvh_ref::LeafFirstLane(leaf) >> 2], bvh_ref::LeafLanes(leaf), r, nearest);
+                const TriangleBlock& b = chunks[bvh_ref::LeafChunk(leaf)].data()[bvh_ref::LeafBlock(leaf)];
+                NearestInBlock(b, bvh_ref::LeafLanes(leaf), r, nearest);
                 return false;
             });
     }
@@ -179,17 +193,22 @@ LUMBOX_FORCE_INLINE bool MeshBvh::Occluded(double lower, double upper, const Vec
     // when t < below.
     const float from = UpToFloat(lower), below = UpToFloat(upper);
     const BvhRay r(origin, direction, m_parts.rayFactor);
-    const TriangleBlock* blocks = m_parts.blocks.data();
-    const std::size_t count = m_parts.blocks.size();
-    const std::size_t first = r.tame ? std::size_t(m_parts.treeBlocks) : 0;
-    for (std::size_t b = first; b < count; ++b)
-        if (AnyInBlock(blocks[b], 15u, r, from, below)) return true;
-    if (!r.tame || m_parts.nodes.empty()) return false;
+    for (const TriangleBlock& b : m_parts.loose)
+        if (AnyInBlock(b, 15u, r, from, below)) return true;
+    if (!r.tame) {
+        for (const auto& chunk : m_parts.chunks)
+            for (const TriangleBlock& b : chunk)
+                if (AnyInBlock(b, 15u, r, from, below)) return true;
+        return false;
+    }
+    if (m_parts.nodes.empty()) return false;
+    const std::vector<TriangleBlock>* chunks = m_parts.chunks.data();
     bool occluded = false;
     Traverse<false>(
         r, from > 0.0f ? from : 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return below; },
         [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
-            occluded = AnyInBlock(blocks[bvh_ref::LeafFirstLane(leaf) >> 2], bvh_ref::LeafLanes(leaf), r, from, below);
+            const TriangleBlock& b = chunks[bvh_ref::LeafChunk(leaf)].data()[bvh_ref::LeafBlock(leaf)];
+            occluded = AnyInBlock(b, bvh_ref::LeafLanes(leaf), r, from, below);
             return occluded;
         });
     return occluded;

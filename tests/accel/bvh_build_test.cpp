@@ -24,9 +24,23 @@ std::uint64_t Hash(const void* data, std::size_t bytes, std::uint64_t h = 146959
 
 std::uint64_t Fingerprint(const MeshBvh& bvh) {
     std::uint64_t h = Hash(bvh.Nodes().data(), bvh.Nodes().size() * sizeof(BvhNode));
-    h = Hash(bvh.Blocks().data(), bvh.Blocks().size() * sizeof(TriangleBlock), h);
-    const std::int64_t shape[3] = {bvh.TreeBlocks(), bvh.Depth(), std::int64_t(bvh.Nodes().size())};
+    for (const auto& chunk : bvh.Chunks()) {
+        const std::uint64_t size = chunk.size();
+        h = Hash(&size, sizeof size, h);
+        h = Hash(chunk.data(), chunk.size() * sizeof(TriangleBlock), h);
+    }
+    h = Hash(bvh.LooseBlocks().data(), bvh.LooseBlocks().size() * sizeof(TriangleBlock), h);
+    const std::int64_t shape[3] = {std::int64_t(bvh.Chunks().size()), bvh.Depth(), std::int64_t(bvh.Nodes().size())};
     return Hash(shape, sizeof shape, h);
+}
+
+// Every block, the leaves' and the loose ones.
+std::vector<const TriangleBlock*> AllBlocks(const MeshBvh& bvh) {
+    std::vector<const TriangleBlock*> all;
+    for (const auto& chunk : bvh.Chunks())
+        for (const TriangleBlock& b : chunk) all.push_back(&b);
+    for (const TriangleBlock& b : bvh.LooseBlocks()) all.push_back(&b);
+    return all;
 }
 
 // Triangles across x at places growing by 2^(1/16), up to 2^39: most bins
@@ -80,9 +94,9 @@ TEST(BvhBuild, FacesInBoxesOnce) {
         const MeshBvh bvh(c.mesh, 4);
         EXPECT_LE(bvh.Depth(), kMaxBvhDepth);
         std::vector<int> seen(c.mesh.faces.size(), 0);
-        for (const TriangleBlock& b : bvh.Blocks())
+        for (const TriangleBlock* b : AllBlocks(bvh))
             for (int lane = 0; lane < 4; ++lane)
-                if (b.face[lane] >= 0) ++seen[std::size_t(b.face[lane])];
+                if (b->face[lane] >= 0) ++seen[std::size_t(b->face[lane])];
         for (std::size_t i = 0; i < seen.size(); ++i) {
             Vector4 v[3], n;
             MeshFaceTriangle(c.mesh, i, v, n);
@@ -117,7 +131,7 @@ TEST(BvhBuild, FacesInBoxesOnce) {
                     pending.push_back({ref, box, visit.depth + 1});
                     continue;
                 }
-                const TriangleBlock& block = bvh.Blocks()[std::size_t(bvh_ref::LeafFirstLane(ref) / 4)];
+                const TriangleBlock& block = bvh.LeafBlock(ref);
                 for (int lane = 0; lane < 4; ++lane) {
                     if (!(bvh_ref::LeafLanes(ref) >> lane & 1)) continue;
                     const std::int32_t face = block.face[lane];
@@ -156,7 +170,7 @@ TEST(BvhBuild, EmptyAndUnhittableMeshes) {
     for (const Mesh& mesh : {Mesh{}, degenerate}) {
         const MeshBvh bvh(mesh, 2);
         EXPECT_TRUE(bvh.Nodes().empty());
-        EXPECT_TRUE(bvh.Blocks().empty());
+        EXPECT_TRUE(AllBlocks(bvh).empty());
         MeshHit hit{-7, {}, {}};
         EXPECT_EQ(bvh.FindNearest(5.0f, hit, {0, 0, 0, 1}, {0, 0, 1, 0}), 5.0f);
         EXPECT_EQ(hit.face, -7);

@@ -83,8 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MeshBvh bvh(mesh, 1);
     {
         const MeshBvh other(mesh, 3);
-        Require(SameBytes(bvh.Nodes(), other.Nodes()) && SameBytes(bvh.Blocks(), other.Blocks()),
-                "the hierarchy depends on the number of threads");
+        bool same = SameBytes(bvh.Nodes(), other.Nodes()) && SameBytes(bvh.LooseBlocks(), other.LooseBlocks()) &&
+                    bvh.Chunks().size() == other.Chunks().size();
+        for (std::size_t c = 0; same && c < bvh.Chunks().size(); ++c)
+            same = SameBytes(bvh.Chunks()[c], other.Chunks()[c]);
+        Require(same, "the hierarchy depends on the number of threads");
     }
 
     Compare(bvh, mesh, ray.origin, ray.direction, ray.best, ray.dist);
