@@ -186,6 +186,18 @@ TEST(BvhBuild, RefusesPositionsOutOfRange) {
         mesh.faces.push_back({{0, bad, 2}, {-1, -1, -1}, 0});
         EXPECT_THROW(MeshBvh(mesh, 2), std::invalid_argument) << bad;
     }
+    // Of several, the first is named, whichever thread meets which.
+    Mesh grid = Grid(80, 1, 0);
+    grid.faces[9000].position[1] = -5;
+    grid.faces[7000].position[2] = std::int32_t(grid.positions.size());
+    for (int threads : {1, 7}) {
+        try {
+            const MeshBvh bvh(grid, threads);
+            ADD_FAILURE() << "built a mesh with faces out of range";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "face 7000 names position 6561 of 6561");
+        }
+    }
 }
 
 // The memory goal, on a closed mesh: nodes and blocks within 64 bytes a face.
