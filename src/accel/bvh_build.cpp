@@ -69,13 +69,21 @@ double HalfArea(const Box4& b) {
     return x * y + y * z + z * x;
 }
 
-// Faces to sort, in an array left uninitialised until written, so that the
-// threads that fill it are the first to touch its pages.
+// Faces to sort. The array's pages are first touched in parallel, a span of
+// 2 MiB per thread at a time: threads writing to neighbouring pages of one
+// span would wait for each other on the span's page-table lock, and writing
+// it from one thread would take as long as the work it is for.
 struct PrimArray {
     std::unique_ptr<PrimRef[]> data;
     std::size_t size = 0;
 
-    void Allocate(std::size_t n) { data.reset(new PrimRef[n]), size = n; }
+    void Allocate(std::size_t n, BuildPool& pool) {
+        data.reset(new PrimRef[n]), size = n;
+        constexpr std::size_t kSpan = (std::size_t(2) << 20) / sizeof(PrimRef);
+        pool.For((n + kSpan - 1) / kSpan, [&](std::size_t s) {
+            std::fill(data.get() + s * kSpan, data.get() + std::min(n, (s + 1) * kSpan), PrimRef{});
+        });
+    }
     void Free() { data.reset(), size = 0; }
     PrimRef& operator[](std::size_t i) { return data[i]; }
 };
@@ -512,7 +520,7 @@ private:
         };
 
         PrimArray& scratch = m_prims[1];
-        scratch.Allocate(faces);
+        scratch.Allocate(faces, m_pool);
         m_kind.resize(faces);
         const std::size_t chunks = (faces + kChunk - 1) / kChunk;
         std::vector<std::int32_t> boxed(chunks);
@@ -549,7 +557,7 @@ private:
             offset[c + 1] = offset[c] + std::size_t(boxed[c]);
             parts.rayFactor = std::max(parts.rayFactor, factor[c]);
         }
-        m_prims[0].Allocate(offset[chunks]);
+        m_prims[0].Allocate(offset[chunks], m_pool);
         std::vector<RangeStats> stats(chunks);
         m_pool.For(chunks, [&](std::size_t c) {
             std::size_t to = offset[c];
@@ -562,7 +570,7 @@ private:
             stats[c] = chunk;
         });
         for (const RangeStats& s : stats) all.Merge(s);
-        m_prims[1].Allocate(m_prims[0].size);
+        m_prims[1].Allocate(m_prims[0].size, m_pool);
     }
 
     // Splits the top ranges level by level, each level's binning and
@@ -604,9 +612,9 @@ private:
                         splits[p] = BestSplit(merged[p], binners[p]);
             }
 
-            // How many of each chunk go first; then each face's place.
+            // How many of each chunk go first, from its bins; then each face's place.
             std::vector<std::int32_t> first(jobs.size());
-            m_pool.For(jobs.size(), [&](std::size_t j) {
+            for (std::size_t j = 0; j < jobs.size(); ++j) {
                 const Job& job = jobs[j];
                 const Split& split = splits[job.pending];
                 std::int32_t count = 0;
@@ -615,11 +623,10 @@ private:
                     const std::int32_t middle = p.begin + (p.end - p.begin) / 2;
                     count = std::max(0, std::min(job.end, middle) - job.begin);
                 } else {
-                    for (std::int32_t i = job.begin; i < job.end; ++i)
-                        count += GoesFirst(from[i], split, binners[job.pending]);
+                    for (int b = 0; b < split.bin; ++b) count += bins[j].count[split.axis][b];
                 }
                 first[j] = count;
-            });
+            }
             std::vector<std::int32_t> firstAt(jobs.size()), secondAt(jobs.size()), middle(level.size());
             {
                 std::vector<std::int32_t> firstTotal(level.size(), 0);
