@@ -4,8 +4,9 @@
 # platform and on a real X server (Xvfb with openbox), then the same rays
 # through Embree 3 for comparison. Last, unpinned, lumbox-render's render path
 # on 1, 2, 4 and 8 cores (those below the machine's count) and on all cores,
-# and the viewer's frame rate on all cores, offscreen and on Xvfb, with its
-# render pass taken apart.
+# the hierarchy of a mesh against Embree on one to all cores, and the
+# viewer's frame rate on all cores, offscreen and on Xvfb, with its render
+# pass taken apart.
 # Arguments go to the peer benchmark (the number of timed rounds, 31 unless given).
 # Colour only on a terminal: redirected, the output is plain text.
 set -euo pipefail
@@ -56,6 +57,9 @@ echo "Peer benchmark (ours against Embree on the same rays):"
 echo
 echo "lumbox-render's render path, 2048 x 2048 with 4 samples, on 1 to all cores (unpinned):"
 bench "$build/bin/picture_bench"
+echo
+echo "Mesh peer benchmark (the exact hierarchy against Embree on the same rays, 1 to all cores, unpinned):"
+"$build/bin/mesh_peer_bench"
 echo
 echo "Loading a scene file of about 50 MB (unpinned, wall time):"
 bench "$build/bin/load_bench"

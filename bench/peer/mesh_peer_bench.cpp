@@ -23,11 +23,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "accel/block_test.h"
 #include "accel/build_pool.h"
+#include "accel/bvh_ray.h"
 #include "accel/mesh_bvh.h"
 #include "math/operations.h"
 #include "render/trace_sample.h"
@@ -335,6 +338,138 @@ int Differences(const std::vector<unsigned>& a, const std::vector<unsigned>& b) 
     return n;
 }
 
+// The experiment of four-ray packets: a quad of neighbouring pixels through
+// the hierarchy together, as the tile path might trace them. Each node is
+// fetched once for the four and tested against each ray that may still take
+// a hit below it; each leaf is tested for each ray that enters its box, so
+// every ray gets exactly its own answer, bit for bit.
+LUMBOX_HOT_CLONES void NearestOf4(const MeshBvh& bvh, const Rays& rays, const std::size_t (&index)[4],
+                                  std::vector<unsigned>& out, std::vector<float>& distance) {
+    const BvhRay r[4] = {{rays.origin[index[0]], rays.direction[index[0]], bvh.RayFactor()},
+                         {rays.origin[index[1]], rays.direction[index[1]], bvh.RayFactor()},
+                         {rays.origin[index[2]], rays.direction[index[2]], bvh.RayFactor()},
+                         {rays.origin[index[3]], rays.direction[index[3]], bvh.RayFactor()}};
+    if (!(r[0].tame && r[1].tame && r[2].tame && r[3].tame) || bvh.Nodes().empty() || !bvh.LooseBlocks().empty()) {
+        for (std::size_t i : index) {
+            MeshHit hit;
+            distance[i] = bvh.FindNearest(kFar, hit, rays.origin[i], rays.direction[i]);
+            out[i] = distance[i] < kFar ? unsigned(hit.face) : kNoHit;
+        }
+        return;
+    }
+    NearestFace best[4] = {{kFar, -1, {}}, {kFar, -1, {}}, {kFar, -1, {}}, {kFar, -1, {}}};
+    struct Pending {
+        std::int32_t ref;
+        unsigned rays;
+        float enter;  // the least of the rays' entries
+    };
+    Pending stack[(kBvhWidth - 1) * kMaxBvhDepth + kBvhWidth];
+    int top = 0;
+    const BvhNode* nodes = bvh.Nodes().data();
+    const Floats8 zero = Splat8(0.0f);
+    std::int32_t ref = 0;
+    unsigned active = 15;
+    for (;;) {
+        if (!bvh_ref::IsLeaf(ref)) {
+            const BvhNode& node = nodes[ref];
+            unsigned raysOf[kBvhWidth] = {};
+            alignas(32) float nearest[kBvhWidth];
+            for (float& n : nearest) n = std::numeric_limits<float>::infinity();
+            unsigned any = 0;
+            for (unsigned a = active; a; a &= a - 1) {
+                const int i = __builtin_ctz(a);
+                Floats8 enter;
+                const unsigned entered = EnteredChildren(node, r[i], zero, Splat8(best[i].t), enter);
+                for (unsigned e = entered; e; e &= e - 1) {
+                    const int c = __builtin_ctz(e);
+                    raysOf[c] |= 1u << i;
+                    nearest[c] = std::min(nearest[c], enter[c]);
+                }
+                any |= entered;
+            }
+            if (any) {
+                Pending order[kBvhWidth];
+                int count = 0;
+                for (; any; any &= any - 1) {
+                    const int c = __builtin_ctz(any);
+                    const Pending p{node.child[c], raysOf[c], nearest[c]};
+                    int i = count++;
+                    for (; i > 0 && order[i - 1].enter < p.enter; --i) order[i] = order[i - 1];
+                    order[i] = p;
+                }
+                for (int i = 0; i < count - 1; ++i) stack[top++] = order[i];
+                ref = order[count - 1].ref, active = order[count - 1].rays;
+                continue;
+            }
+        } else {
+            const TriangleBlock& block = bvh.LeafBlock(ref);
+            for (unsigned a = active; a; a &= a - 1) {
+                const int i = __builtin_ctz(a);
+                NearestInBlock(block, bvh_ref::LeafLanes(ref), r[i], best[i]);
+            }
+        }
+        for (;;) {
+            if (top == 0) {
+                for (int i = 0; i < 4; ++i) {
+                    distance[index[i]] = best[i].t;
+                    out[index[i]] = best[i].face < 0 ? kNoHit : unsigned(best[i].face);
+                }
+                return;
+            }
+            const Pending& p = stack[--top];
+            unsigned still = 0;
+            for (unsigned a = p.rays; a; a &= a - 1) {
+                const int i = __builtin_ctz(a);
+                if (!(p.enter > best[i].t)) still |= 1u << i;
+            }
+            if (still) {
+                ref = p.ref, active = still;
+                break;
+            }
+        }
+    }
+}
+
+// The primary rays of a square picture in quads of 2 x 2 pixels, row by row
+// of quads.
+double RunPackets(const MeshBvh& bvh, const Rays& rays, int size, std::vector<unsigned>& out,
+                  std::vector<float>& distance) {
+    out.assign(rays.size(), kNoHit);
+    distance.assign(rays.size(), kFar);
+    return Milliseconds([&] {
+        for (int y = 0; y < size; y += 2)
+            for (int x = 0; x < size; x += 2) {
+                const std::size_t i = std::size_t(y) * std::size_t(size) + std::size_t(x);
+                const std::size_t quad[4] = {i, i + 1, i + std::size_t(size), i + std::size_t(size) + 1};
+                NearestOf4(bvh, rays, quad, out, distance);
+            }
+    });
+}
+
+// Packets against single rays on one thread, the same rays, checked equal.
+void ComparePackets(const MeshBvh& bvh, const Rays& primary, int rounds) {
+    std::vector<unsigned> single(primary.size()), packed;
+    std::vector<float> singleT(primary.size()), packedT;
+    RunPackets(bvh, primary, 1024, packed, packedT);
+    for (std::size_t i = 0; i < primary.size(); ++i) {
+        MeshHit hit;
+        singleT[i] = bvh.FindNearest(kFar, hit, primary.origin[i], primary.direction[i]);
+        single[i] = singleT[i] < kFar ? unsigned(hit.face) : kNoHit;
+    }
+    int differ = 0;
+    for (std::size_t i = 0; i < primary.size(); ++i)
+        differ += single[i] != packed[i] || std::memcmp(&singleT[i], &packedT[i], sizeof(float)) != 0;
+    BuildPool pool(1);
+    std::vector<double> a, b;
+    for (int r = 0; r < rounds; ++r) {
+        a.push_back(Run(pool, OursNearest(bvh), primary, single));
+        b.push_back(RunPackets(bvh, primary, 1024, packed, packedT));
+    }
+    std::printf("four-ray packets (2 x 2 pixels), one thread: %.2f ms against %.2f ms single, ratio %.2f; "
+                "rays whose answer differs: %d\n",
+                Median(b), Median(a), Median(b) / Median(a), differ);
+}
+
 struct Scenario {
     const char* name;
     Mesh mesh;
@@ -377,9 +512,11 @@ void Compare(const Scenario& s, int rounds) {
                 Median(ourBuild), Median(embreeBuild), Median(ourBuild) / Median(embreeBuild));
     std::printf("build, 1 thread:  ours %.2f ms, Embree rtcCommitScene %.2f ms, ratio %.2f\n", Median(ourBuild1),
                 Median(embreeBuild1), Median(ourBuild1) / Median(embreeBuild1));
+    std::size_t blocks = bvh.LooseBlocks().size();
+    for (const auto& chunk : bvh.Chunks()) blocks += chunk.size();
     std::printf("bytes per face: ours %.1f (nodes %zu, blocks %zu, depth %d), Embree %.1f + %.1f of its "
                 "vertex and index buffers\n",
-                double(bvh.MemoryBytes()) / faces, bvh.Nodes().size(), bvh.Blocks().size(), bvh.Depth(),
+                double(bvh.MemoryBytes()) / faces, bvh.Nodes().size(), blocks, bvh.Depth(),
                 double(embreeBytes) / faces, sharedBytes / faces);
     (void)ourBytes;
 
@@ -425,6 +562,7 @@ void Compare(const Scenario& s, int rounds) {
                         ma / mc, single / ma);
         }
     }
+    ComparePackets(bvh, primary, rounds);
 }
 
 long PeakMegabytes() {

@@ -50,8 +50,7 @@ LUMBOX_FORCE_INLINE unsigned BlockInside(const BlockFaces& f, const BvhRay& r, c
 struct NearestFace {
     float t;
     std::int32_t face;
-    const TriangleBlock* block;
-    int lane;
+    Xyz<float> normal;
 };
 
 // Takes the lanes in mask that hit nearer than best, or at its distance by
@@ -67,7 +66,7 @@ LUMBOX_FORCE_INLINE void NearestInBlock(const TriangleBlock& b, unsigned mask, c
         const int lane = __builtin_ctz(mask);
         const float tl = t[lane];
         const std::int32_t face = b.face[lane];
-        if (tl < best.t || (tl == best.t && face < best.face)) best = {tl, face, &b, lane};
+        if (tl < best.t || (tl == best.t && face < best.face)) best = {tl, face, {f.n.x[lane], f.n.y[lane], f.n.z[lane]}};
     }
 }
 

@@ -10,15 +10,15 @@ namespace lumbox {
 
 // A mesh's hierarchy as BuildBvh lays it out.
 struct BvhParts {
-    std::vector<BvhNode> nodes;          // the root first; empty when no face has a box
-    std::vector<TriangleBlock> blocks;   // the leaves' blocks, then those of the loose faces
-    std::int32_t treeBlocks = 0;         // how many of the blocks hold leaves
-    double rayFactor = 1;                // the largest FaceBounds::rayFactor of a boxed face
-    int depth = 0;                       // nodes on the longest path from the root
+    std::vector<BvhNode> nodes;                       // the root first; empty when no face has a box
+    std::vector<std::vector<TriangleBlock>> chunks;   // the leaves' blocks, a chunk for each subtree
+    std::vector<TriangleBlock> loose;                 // the faces without a box, in face order
+    double rayFactor = 1;                             // the largest FaceBounds::rayFactor of a boxed face
+    int depth = 0;                                    // nodes on the longest path from the root
 };
 
-// Most levels of nodes below the root: a traversal stack of 3 entries a level
-// holds every pending child.
+// Most levels of nodes below the root: a traversal stack of kBvhWidth - 1
+// entries a level holds every pending child.
 constexpr int kMaxBvhDepth = 80;
 
 // Builds the hierarchy of the mesh's faces on up to `threads` threads.
@@ -27,7 +27,7 @@ constexpr int kMaxBvhDepth = 80;
 // for byte, on any number of threads. Faces no ray can hit are left out;
 // faces without a proven box become loose blocks. Throws
 // std::invalid_argument for a face whose position index lies outside the
-// positions, and std::length_error for more faces than a leaf can name.
+// positions, and std::length_error for more faces than the leaves can name.
 BvhParts BuildBvh(const Mesh& mesh, int threads);
 
 }  // namespace lumbox

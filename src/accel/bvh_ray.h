@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 #include "accel/bvh_layout.h"
 #include "accel/directed_rounding.h"
@@ -23,47 +24,52 @@ struct BvhRay {
     Xyz<Doubles4> d;      // the direction widened
     Xyz<Floats4> o;       // the origin
     Xyz<Floats4> dir;     // the direction
-    Floats4 inv[3];       // 1 / d per axis, its size held to at most 2^64
-    Floats4 entryOrigin[3], exitOrigin[3];
+    Floats8 inv[3];       // 1 / d per axis, its size held to at most 2^64
+    Floats8 entryOrigin[3], exitOrigin[3];
     int entrySide[3];     // which face of a box the ray enters it by: 0 lower, 1 upper
+    std::size_t entryAt[3], exitAt[3];  // where in a node those faces lie, in bytes
     bool tame;            // within the limits the boxes are proven for
 
     static constexpr double kMaxOrigin = kMaxBoxedCoordinate;
     static constexpr float kMaxReciprocal = 0x1p64f;
 
-    BvhRay(const PreparedRay& ray, double rayFactor);
+    BvhRay(const Vector4& origin, const Vector4& direction, double rayFactor);
 };
 
-// With |1 / d| held to 2^64 a box test errs only towards entering: where d
-// is so small, the ray's travel along that axis up to any distance a face
-// can return is far below the slack's excess over what it covers (each is
-// at least 2^-36 of the coordinates), so the clamped entry stays below and
-// the clamped exit beyond every such distance.
-LUMBOX_FORCE_INLINE BvhRay::BvhRay(const PreparedRay& ray, double rayFactor)
-    : origin(ray.origin), direction(ray.direction), d{ray.dx4, ray.dy4, ray.dz4}, o{ray.ox4, ray.oy4, ray.oz4},
-      dir{Splat(ray.direction.x), Splat(ray.direction.y), Splat(ray.direction.z)} {
+// The slack grows each box by at least kRaySlack * rayFactor times the
+// origin's largest coordinate: an eighth more is added before the shifted
+// origin is rounded to the nearest float, which covers that rounding (an
+// origin so near 0 that its slack underflows needs none: the boxes' own
+// margin covers its rounding). With |1 / d| held to 2^64 a box test errs
+// only towards entering: where d is so small, the ray's travel along that
+// axis up to any distance a face can return is far below the excess of the
+// margins and the slack over what they cover (each at least 2^-36 of the
+// coordinates), so the clamped entry stays below and the clamped exit beyond
+// every such distance.
+LUMBOX_FORCE_INLINE BvhRay::BvhRay(const Vector4& origin_, const Vector4& direction_, double rayFactor)
+    : origin(origin_), direction(direction_),
+      d{Splat(double(direction_.x)), Splat(double(direction_.y)), Splat(double(direction_.z))},
+      o{Splat(origin_.x), Splat(origin_.y), Splat(origin_.z)},
+      dir{Splat(direction_.x), Splat(direction_.y), Splat(direction_.z)} {
     const float oc[3] = {origin.x, origin.y, origin.z};
     const float dc[3] = {direction.x, direction.y, direction.z};
     // Finite, an origin within the limit and a direction of length 1/2 to 2;
     // a NaN fails every comparison.
-    const double length2 = ray.d[0] * ray.d[0] + ray.d[1] * ray.d[1] + ray.d[2] * ray.d[2];
-    double largest = 0;
-    bool within = length2 >= 0.25 && length2 <= 4;
-    for (int k = 0; k < 3; ++k) {
-        within = within && std::fabs(oc[k]) <= kMaxOrigin;
-        largest = std::fmax(largest, std::fabs(oc[k]));
-    }
-    tame = within;
-    const double slack = kRaySlack * rayFactor * largest;
+    const double length2 = double(dc[0]) * dc[0] + double(dc[1]) * dc[1] + double(dc[2]) * dc[2];
+    const float largest = std::fmax(std::fabs(oc[0]), std::fmax(std::fabs(oc[1]), std::fabs(oc[2])));
+    tame = length2 >= 0.25 && length2 <= 4 && std::fabs(oc[0]) <= float(kMaxOrigin) &&
+           std::fabs(oc[1]) <= float(kMaxOrigin) && std::fabs(oc[2]) <= float(kMaxOrigin);
+    const float slack = float(1.125 * kRaySlack * rayFactor * largest);
     for (int k = 0; k < 3; ++k) {
         const bool negative = std::signbit(dc[k]);
         const float reciprocal = 1.0f / dc[k];
-        inv[k] = Splat(std::fabs(reciprocal) <= kMaxReciprocal ? reciprocal
-                                                                 : std::copysign(kMaxReciprocal, dc[k]));
-        const float up = UpToFloat(oc[k] + slack), down = DownToFloat(oc[k] - slack);
+        inv[k] = Splat8(std::fmin(std::fmax(reciprocal, -kMaxReciprocal), kMaxReciprocal));
+        const float up = oc[k] + slack, down = oc[k] - slack;
         entrySide[k] = negative ? 1 : 0;
-        entryOrigin[k] = Splat(negative ? down : up);
-        exitOrigin[k] = Splat(negative ? up : down);
+        entryAt[k] = offsetof(BvhNode, bounds) + sizeof(Floats8) * std::size_t(2 * k + entrySide[k]);
+        exitAt[k] = offsetof(BvhNode, bounds) + sizeof(Floats8) * std::size_t(2 * k + 1 - entrySide[k]);
+        entryOrigin[k] = Splat8(negative ? down : up);
+        exitOrigin[k] = Splat8(negative ? up : down);
     }
 }
 
@@ -72,20 +78,22 @@ LUMBOX_FORCE_INLINE BvhRay::BvhRay(const PreparedRay& ray, double rayFactor)
 // is entered by one face and left by the other; a tame ray meets no NaN
 // (its reciprocal is finite and nonzero), and an empty child's infinite
 // faces give an entry beyond its exit.
-LUMBOX_FORCE_INLINE unsigned EnteredChildren(const BvhNode& node, const BvhRay& r, const Floats4& from,
-                                             const Floats4& to, Floats4& enter) {
-    const auto slab = [&](int k, Floats4& in, Floats4& out) {
-        in = (node.bounds[k][r.entrySide[k]] - r.entryOrigin[k]) * r.inv[k];
-        out = (node.bounds[k][1 - r.entrySide[k]] - r.exitOrigin[k]) * r.inv[k];
+LUMBOX_FORCE_INLINE unsigned EnteredChildren(const BvhNode& node, const BvhRay& r, const Floats8& from,
+                                             const Floats8& to, Floats8& enter) {
+    const char* base = reinterpret_cast<const char*>(&node);
+    const auto face = [base](std::size_t at) { return *reinterpret_cast<const Floats8*>(base + at); };
+    const auto slab = [&](int k, Floats8& in, Floats8& out) {
+        in = (face(r.entryAt[k]) - r.entryOrigin[k]) * r.inv[k];
+        out = (face(r.exitAt[k]) - r.exitOrigin[k]) * r.inv[k];
     };
-    Floats4 inX, outX, inY, outY, inZ, outZ;
+    Floats8 inX, outX, inY, outY, inZ, outZ;
     slab(0, inX, outX);
     slab(1, inY, outY);
     slab(2, inZ, outZ);
-    const auto max = [](const Floats4& a, const Floats4& b) { return a > b ? a : b; };
-    const auto min = [](const Floats4& a, const Floats4& b) { return a < b ? a : b; };
+    const auto max = [](const Floats8& a, const Floats8& b) { return a > b ? a : b; };
+    const auto min = [](const Floats8& a, const Floats8& b) { return a < b ? a : b; };
     enter = max(max(inX, inY), max(inZ, from));
-    const Floats4 leave = min(min(outX, outY), min(outZ, to));
+    const Floats8 leave = min(min(outX, outY), min(outZ, to));
     return LaneBits(enter <= leave);
 }
 

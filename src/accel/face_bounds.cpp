@@ -15,8 +15,6 @@ struct V3 {
 V3 Sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 Cross(const V3& a, const V3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 double Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double Length(const V3& a) { return std::sqrt(Dot(a, a)); }
-V3 Scaled(const V3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 
 constexpr double kMinEdge = 0x1p-40;
 constexpr double kMinDoubleArea = 0x1p-80;
@@ -46,22 +44,24 @@ FaceBounds BoundFace(const Vector4 (&v)[3], const Vector4& n) {
         }
     }
     const V3 normal{n.x, n.y, n.z};
-    const double normalLength = Length(normal);
-    if (!(normalLength >= 0.5 && normalLength <= 2)) return result;
-    const V3 m = Scaled(normal, 1 / normalLength);
+    const double normal2 = Dot(normal, normal);
+    if (!(normal2 >= 0.25 && normal2 <= 4)) return result;
 
-    // The exact edges, the longest L and twice the area.
+    // The exact edges, the longest L and twice the area, from squares where
+    // a root can wait.
     const V3 edge[3] = {Sub(p[1], p[0]), Sub(p[2], p[1]), Sub(p[0], p[2])};
     const double longest =
-        std::max({Length(edge[0]), Length(edge[1]), Length(edge[2])}) * kInflate;
+        std::sqrt(std::max({Dot(edge[0], edge[0]), Dot(edge[1], edge[1]), Dot(edge[2], edge[2])})) * kInflate;
     const V3 across = Cross(edge[0], edge[1]);
-    const double doubleArea = Length(across) / kInflate;
+    const double across2 = Dot(across, across);
+    const double doubleArea = std::sqrt(across2) / kInflate;
     if (!(longest >= kMinEdge && doubleArea >= kMinDoubleArea)) return result;
 
-    // The test's orientation: N_T against n, and the tilt between them.
-    const V3 across_unit = Scaled(across, 1 / Length(across));
-    if (!(Dot(across_unit, m) < 0)) return result;
-    const double tilt = Length(Cross(across_unit, m)) * kInflate + 0x1p-32;
+    // The test's orientation: N_T against n, and the sine of the tilt
+    // between them, |N_T x n| / (|N_T| |n|).
+    if (!(Dot(across, normal) < 0)) return result;
+    const V3 twist = Cross(across, normal);
+    const double tilt = std::sqrt(Dot(twist, twist) / (across2 * normal2)) * kInflate + 0x1p-32;
     if (!(tilt <= kMaxTilt)) return result;
     const double nu = std::sqrt(1 - tilt * tilt);
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "accel/block_test.h"
@@ -27,6 +28,10 @@ public:
     // Builds once, on up to `threads` threads, the same nodes and blocks from
     // the same mesh on any number of them. Throws as BuildBvh does.
     MeshBvh(const Mesh& mesh, int threads) : m_parts(BuildBvh(mesh, threads)) {}
+    MeshBvh(const MeshBvh&) = delete;
+    MeshBvh& operator=(const MeshBvh&) = delete;
+    MeshBvh(MeshBvh&&) = default;
+    MeshBvh& operator=(MeshBvh&&) = default;
 
     // direction must be of unit length for a fast answer (any other is
     // answered face by face). Returns the distance of the nearest hit with
@@ -43,44 +48,56 @@ public:
 
     // The layout, for tests and measurements.
     const std::vector<BvhNode>& Nodes() const { return m_parts.nodes; }
-    const std::vector<TriangleBlock>& Blocks() const { return m_parts.blocks; }
-    std::int32_t TreeBlocks() const { return m_parts.treeBlocks; }
+    const std::vector<std::vector<TriangleBlock>>& Chunks() const { return m_parts.chunks; }
+    const std::vector<TriangleBlock>& LooseBlocks() const { return m_parts.loose; }
+    const TriangleBlock& LeafBlock(std::int32_t leaf) const {
+        return m_parts.chunks[std::size_t(bvh_ref::LeafChunk(leaf))][std::size_t(bvh_ref::LeafBlock(leaf))];
+    }
+    double RayFactor() const { return m_parts.rayFactor; }
     int Depth() const { return m_parts.depth; }
-    // Bytes of nodes and blocks: all the hierarchy holds besides its size.
+    // Bytes of nodes and blocks with the tables that hold them: all the
+    // hierarchy holds besides its size.
     std::size_t MemoryBytes() const {
-        return m_parts.nodes.capacity() * sizeof(BvhNode) + m_parts.blocks.capacity() * sizeof(TriangleBlock);
+        std::size_t bytes = m_parts.nodes.capacity() * sizeof(BvhNode) +
+                            m_parts.loose.capacity() * sizeof(TriangleBlock) +
+                            m_parts.chunks.capacity() * sizeof(m_parts.chunks[0]);
+        for (const auto& chunk : m_parts.chunks) bytes += chunk.capacity() * sizeof(TriangleBlock);
+        return bytes;
     }
 
 private:
-    static constexpr int kStackSize = 3 * kMaxBvhDepth + 4;
+    static constexpr int kStackSize = (kBvhWidth - 1) * kMaxBvhDepth + kBvhWidth;
     struct Pending {
         std::int32_t ref;
         float enter;
     };
 
-    template <class Limit, class Leaf>
+    template <bool kNearestFirst, class Limit, class Leaf>
     void Traverse(const BvhRay& r, float from, Limit&& limit, Leaf&& leaf) const;
+    float Nearest(float best, MeshHit& hit, const Vector4& origin, const Vector4& direction) const;
+    bool Occluded(double lower, double upper, const Vector4& origin, const Vector4& direction) const;
 
     BvhParts m_parts;
 };
 
-// The hierarchy from the root, nearest child first: limit() is the far end
-// of the stretch a hit can still be taken in (it only shrinks), leaf(ref)
-// tests a leaf and returns true to end the walk. A child is skipped when the
-// ray enters its box beyond the limit; one entered exactly at the limit is
-// still visited, where an earlier face may take a tie.
-template <class Limit, class Leaf>
+// The hierarchy from the root, nearest child first or (for a query that
+// takes any hit) in the order of the children: limit() is the far end of the
+// stretch a hit can still be taken in (it only shrinks), leaf(ref) tests a
+// leaf and returns true to end the walk. A child is skipped when the ray
+// enters its box beyond the limit; one entered exactly at the limit is still
+// visited, where an earlier face may take a tie.
+template <bool kNearestFirst, class Limit, class Leaf>
 LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& limit, Leaf&& leaf) const {
     Pending stack[kStackSize];
     int top = 0;
     const BvhNode* nodes = m_parts.nodes.data();
-    const Floats4 from4 = Splat(from);
+    const Floats8 from8 = Splat8(from);
     std::int32_t ref = 0;
     for (;;) {
         if (!bvh_ref::IsLeaf(ref)) {
             const BvhNode& node = nodes[ref];
-            Floats4 enter;
-            unsigned entered = EnteredChildren(node, r, from4, Splat(limit()), enter);
+            Floats8 enter;
+            unsigned entered = EnteredChildren(node, r, from8, Splat8(limit()), enter);
             if (entered) {
                 int slot = __builtin_ctz(entered);
                 entered &= entered - 1;
@@ -88,19 +105,33 @@ LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& 
                     ref = node.child[slot];
                     continue;
                 }
-                // Two or more: the others wait on the stack, farthest first.
-                Pending order[4];
-                int count = 0;
-                order[count++] = {node.child[slot], enter[slot]};
-                for (; entered; entered &= entered - 1) {
-                    slot = __builtin_ctz(entered);
-                    Pending p{node.child[slot], enter[slot]};
-                    int i = count++;
-                    for (; i > 0 && order[i - 1].enter < p.enter; --i) order[i] = order[i - 1];
-                    order[i] = p;
+                if constexpr (!kNearestFirst) {
+                    // The first next, the others waiting.
+                    do {
+                        const int later = 31 - __builtin_clz(entered);
+                        entered &= ~(1u << later);
+                        stack[top++] = {node.child[later], 0.0f};
+                    } while (entered);
+                    ref = node.child[slot];
+                    continue;
                 }
-                for (int i = 0; i < count - 1; ++i) stack[top++] = order[i];
-                ref = order[count - 1].ref;
+                // Two or more: all go on the stack, the farthest lowest, and
+                // the nearest comes off again at once.
+                alignas(32) float distance[kBvhWidth];
+                std::memcpy(distance, &enter, sizeof distance);
+                Pending* pushed = stack + top;
+                int count = 1;
+                pushed[0] = {node.child[slot], distance[slot]};
+                do {
+                    slot = __builtin_ctz(entered);
+                    entered &= entered - 1;
+                    const Pending p{node.child[slot], distance[slot]};
+                    int i = count++;
+                    for (; i > 0 && pushed[i - 1].enter < p.enter; --i) pushed[i] = pushed[i - 1];
+                    pushed[i] = p;
+                } while (entered);
+                top += count - 1;
+                ref = pushed[count - 1].ref;
                 continue;
             }
         } else if (leaf(ref)) {
@@ -118,54 +149,66 @@ LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& 
 }
 
 LUMBOX_FORCE_INLINE float MeshBvh::FindNearest(float best, MeshHit& hit, const PreparedRay& ray) const {
-    // Nothing lies in an empty stretch; this also turns NaN away.
-    if (!(best > 0.0f)) return best;
-    const BvhRay r(ray, m_parts.rayFactor);
-    NearestFace nearest{best, -1, nullptr, 0};
-    const TriangleBlock* blocks = m_parts.blocks.data();
-    const std::size_t count = m_parts.blocks.size();
-    // A ray the boxes are not proven for tests every face; the loose faces
-    // are tested by every ray.
-    const std::size_t from = r.tame ? std::size_t(m_parts.treeBlocks) : 0;
-    for (std::size_t b = from; b < count; ++b) NearestInBlock(blocks[b], 15u, r, nearest);
-    if (r.tame && !m_parts.nodes.empty()) {
-        Traverse(
-            r, 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return nearest.t; },
-            [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
-                NearestInBlock(blocks[bvh_ref::LeafFirstLane(leaf) >> 2], bvh_ref::LeafLanes(leaf), r, nearest);
-                return false;
-            });
-    }
-    if (!nearest.block) return best;
-    // The outputs as the face's test forms them.
-    const TriangleBlock& b = *nearest.block;
-    hit.face = nearest.face;
-    hit.point = ray.origin + ray.direction * nearest.t;
-    const int l = nearest.lane;
-    const Vector4 corners[3] = {{b.v[0][0][l], b.v[0][1][l], b.v[0][2][l], 1.0f},
-                                {b.v[1][0][l], b.v[1][1][l], b.v[1][2][l], 1.0f},
-                                {b.v[2][0][l], b.v[2][1][l], b.v[2][2][l], 1.0f}};
-    hit.normal = TriangleNormalOf(corners);
-    return nearest.t;
+    return Nearest(best, hit, ray.origin, ray.direction);
 }
 
 LUMBOX_FORCE_INLINE bool MeshBvh::IsOccluded(double lower, double upper, const PreparedRay& ray) const {
+    return Occluded(lower, upper, ray.origin, ray.direction);
+}
+
+LUMBOX_FORCE_INLINE float MeshBvh::Nearest(float best, MeshHit& hit, const Vector4& origin,
+                                           const Vector4& direction) const {
+    // Nothing lies in an empty stretch; this also turns NaN away.
+    if (!(best > 0.0f)) return best;
+    const BvhRay r(origin, direction, m_parts.rayFactor);
+    NearestFace nearest{best, -1, {}};
+    // The loose faces are tested by every ray; a ray the boxes are not proven
+    // for tests every face.
+    for (const TriangleBlock& b : m_parts.loose) NearestInBlock(b, 15u, r, nearest);
+    if (!r.tame) {
+        for (const auto& chunk : m_parts.chunks)
+            for (const TriangleBlock& b : chunk) NearestInBlock(b, 15u, r, nearest);
+    } else if (!m_parts.nodes.empty()) {
+        const std::vector<TriangleBlock>* chunks = m_parts.chunks.data();
+        Traverse<true>(
+            r, 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return nearest.t; },
+            [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
+                const TriangleBlock& b = chunks[bvh_ref::LeafChunk(leaf)].data()[bvh_ref::LeafBlock(leaf)];
+                NearestInBlock(b, bvh_ref::LeafLanes(leaf), r, nearest);
+                return false;
+            });
+    }
+    if (nearest.face < 0) return best;
+    // The outputs as the face's test forms them.
+    hit.face = nearest.face;
+    hit.point = origin + direction * nearest.t;
+    hit.normal = {nearest.normal.x, nearest.normal.y, nearest.normal.z, 0.0f};
+    return nearest.t;
+}
+
+LUMBOX_FORCE_INLINE bool MeshBvh::Occluded(double lower, double upper, const Vector4& origin,
+                                            const Vector4& direction) const {
     if (!(lower < upper && upper > 0)) return false;
     // For a float t, t >= lower exactly when t >= from, and t < upper exactly
     // when t < below.
     const float from = UpToFloat(lower), below = UpToFloat(upper);
-    const BvhRay r(ray, m_parts.rayFactor);
-    const TriangleBlock* blocks = m_parts.blocks.data();
-    const std::size_t count = m_parts.blocks.size();
-    const std::size_t first = r.tame ? std::size_t(m_parts.treeBlocks) : 0;
-    for (std::size_t b = first; b < count; ++b)
-        if (AnyInBlock(blocks[b], 15u, r, from, below)) return true;
-    if (!r.tame || m_parts.nodes.empty()) return false;
+    const BvhRay r(origin, direction, m_parts.rayFactor);
+    for (const TriangleBlock& b : m_parts.loose)
+        if (AnyInBlock(b, 15u, r, from, below)) return true;
+    if (!r.tame) {
+        for (const auto& chunk : m_parts.chunks)
+            for (const TriangleBlock& b : chunk)
+                if (AnyInBlock(b, 15u, r, from, below)) return true;
+        return false;
+    }
+    if (m_parts.nodes.empty()) return false;
+    const std::vector<TriangleBlock>* chunks = m_parts.chunks.data();
     bool occluded = false;
-    Traverse(
+    Traverse<false>(
         r, from > 0.0f ? from : 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return below; },
         [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
-            occluded = AnyInBlock(blocks[bvh_ref::LeafFirstLane(leaf) >> 2], bvh_ref::LeafLanes(leaf), r, from, below);
+            const TriangleBlock& b = chunks[bvh_ref::LeafChunk(leaf)].data()[bvh_ref::LeafBlock(leaf)];
+            occluded = AnyInBlock(b, bvh_ref::LeafLanes(leaf), r, from, below);
             return occluded;
         });
     return occluded;

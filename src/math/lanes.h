@@ -20,6 +20,8 @@ using Doubles4 = double __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = int __attribute__((vector_size(16)));  // a comparison's result: -1 true, 0 false
 using Masks4 = decltype(Doubles4{} < Doubles4{});    // the same of a comparison of doubles
+using Floats8 = float __attribute__((vector_size(32)));  // eight lanes, for tests of one ray against eight boxes
+using Ints8 = int __attribute__((vector_size(32)));
 
 // Three components of one vector, or of four vectors side by side.
 template <class T>
@@ -54,9 +56,18 @@ LUMBOX_FORCE_INLINE Floats4 Narrow(const Doubles4& v) {
 
 // A comparison of doubles as one of floats; a scalar's bool stays as it is.
 LUMBOX_FORCE_INLINE bool Narrow(bool m) { return m; }
-LUMBOX_FORCE_INLINE Ints4 Narrow(const Masks4& m) { return __builtin_convertvector(m, Ints4); }
+// The lower half of each lane, which is all ones or all zeros as the whole:
+// a shuffle, where GCC converts a comparison's mask lane by lane.
+LUMBOX_FORCE_INLINE Ints4 Narrow(const Masks4& m) {
+    using Halves = int __attribute__((vector_size(32)));
+    const Halves h = __builtin_bit_cast(Halves, m);
+    return __builtin_shufflevector(h, h, 0, 2, 4, 6);
+}
 
 LUMBOX_FORCE_INLINE Floats4 Splat(float v) { return Floats4{v, v, v, v}; }
+// A vector plus a scalar fills every lane: one broadcast, where GCC builds
+// a list of eight lane by lane.
+LUMBOX_FORCE_INLINE Floats8 Splat8(float v) { return Floats8{} + v; }
 LUMBOX_FORCE_INLINE Doubles4 Splat(double v) { return Doubles4{v, v, v, v}; }
 
 // v as a T: itself for float, in every lane for Floats4.
@@ -117,6 +128,13 @@ LUMBOX_FORCE_INLINE unsigned LaneBits(const Ints4& mask) {
 #endif
 }
 
+
+// One bit per lane of eight, lane 0 lowest.
+LUMBOX_FORCE_INLINE unsigned LaneBits(const Ints8& mask) {
+    const Ints4 low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
+    const Ints4 high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    return LaneBits(low) | LaneBits(high) << 4;
+}
 
 LUMBOX_FORCE_INLINE bool AnyLane(const Ints4& m) { return LaneBits(m) != 0; }
 LUMBOX_FORCE_INLINE bool AllLanes(const Ints4& m) { return LaneBits(m) == 15u; }

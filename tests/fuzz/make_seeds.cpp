@@ -1,5 +1,5 @@
 // Writes the committed seed corpus: make_fuzz_seeds DIR fills DIR/object_list,
-// DIR/ray_query and DIR/packet_query. The seeds start the fuzzers on the
+// DIR/ray_query, DIR/packet_query and DIR/mesh_bvh. The seeds start the fuzzers on the
 // built-in geometry and on the awkward values, so short runs reach deep paths
 // at once.
 #include <cstdio>
@@ -156,6 +156,43 @@ bool PacketQuerySeeds(const std::string& dir) {
            from("block-side", {423, 100, 247, 1}, {10, 20, 30, 0}, 500) && WritePacket(dir + "/mixed-nan", mixed);
 }
 
+// A ray, then triangles of three corners.
+bool WriteMesh(const std::string& path, const RayInput& in, const std::vector<Vector3>& corners) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(&in, sizeof in, 1, f) == 1;
+    for (const Vector3& c : corners) ok = ok && std::fwrite(&c, sizeof c, 1, f) == 1;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Meshes where the hierarchy's boxes and ties are tested hardest: the room's
+// triangles two-sided, a grid with a face given twice, needles and
+// coordinates beyond the boxes' limits, faces with no area or NaN corners.
+bool MeshBvhSeeds(const std::string& dir) {
+    std::vector<Vector3> room;
+    for (const ObjectRecord& r : Table(g_boxRecords, 12))
+        for (const auto& v : r.vertices) room.push_back({v[0], v[1], v[2]});
+    std::vector<Vector3> grid;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const float x = float(i), z = float(j);
+            grid.insert(grid.end(), {{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}});
+        }
+    grid.insert(grid.end(), {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}});
+    const std::vector<Vector3> odd = {{0, 1, 0}, {8, 1, 0}, {8, 1 + 0x1p-22f, 0.5f},
+                                      {0x1p41f, 0, 0}, {0, 0x1p41f, 1}, {0, 0, 2},
+                                      {1, 1, 1}, {2, 2, 2}, {3, 3, 3},
+                                      {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+                                      {kNaN, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                      {-1, -1, 5}, {1, -1, 5}, {0, 1, 5}};
+    return WriteMesh(dir + "/room-two-sided", In(Aim::kAtPoint, kLight, kEye), room) &&
+           WriteMesh(dir + "/room-from-eye", In(Aim::kAtPoint, kEye, {278, 0, 279.5f, 1}, 10000, 900), room) &&
+           WriteMesh(dir + "/grid-shared-edge", In(Aim::kAtPoint, {1, 2, 0.5f, 1}, {1, 0, 1, 1}, 10000, 3), grid) &&
+           WriteMesh(dir + "/grid-along-edge", In(Aim::kRaw, {-1, 0, 1, 1}, {1, 0, 0, 0}), grid) &&
+           WriteMesh(dir + "/odd-faces", In(Aim::kNormalised, {0.2f, 0.1f, -3, 1}, {0, 0, 1, 0}), odd) &&
+           WriteMesh(dir + "/empty", In(Aim::kRaw, {0, 0, 0, 1}, {0, 0, 1, 0}), {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,8 +205,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir + "/object_list", error);
     std::filesystem::create_directories(dir + "/ray_query", error);
     std::filesystem::create_directories(dir + "/packet_query", error);
+    std::filesystem::create_directories(dir + "/mesh_bvh", error);
     if (!ObjectListSeeds(dir + "/object_list") || !RayQuerySeeds(dir + "/ray_query") ||
-        !PacketQuerySeeds(dir + "/packet_query")) {
+        !PacketQuerySeeds(dir + "/packet_query") || !MeshBvhSeeds(dir + "/mesh_bvh")) {
         std::perror("make_fuzz_seeds");
         return 1;
     }
