@@ -263,7 +263,11 @@ int CollapsedChildren(std::int32_t first, std::int32_t second, Openable openable
 // Builds one subtree from the faces in prims[begin, end) on the calling thread.
 class SubtreeBuilder {
 public:
-    SubtreeBuilder(const Mesh& mesh, PrimRef* prims, Subtree& out) : m_mesh(mesh), m_prims(prims), m_out(out) {}
+    // Built aside and moved into `out` at the end: the subtrees lie side by
+    // side, and threads writing to neighbours would share cache lines.
+    SubtreeBuilder(const Mesh& mesh, PrimRef* prims, Subtree& out) : m_mesh(mesh), m_prims(prims), m_target(out) {
+        m_out.begin = out.begin, m_out.end = out.end, m_out.depth = out.depth, m_out.buffer = out.buffer;
+    }
 
     void Build() {
         RangeStats stats;
@@ -281,6 +285,7 @@ public:
             m_out.root = Emit(root, m_out.levels);
             m_out.nodes.shrink_to_fit();
         }
+        m_target = std::move(m_out);
     }
 
 private:
@@ -456,7 +461,8 @@ private:
 
     const Mesh& m_mesh;
     PrimRef* m_prims;
-    Subtree& m_out;
+    Subtree& m_target;
+    Subtree m_out;
     std::vector<BuildNode> m_nodes;
     std::vector<Cut> m_cuts;
     std::vector<std::int32_t> m_laneOf;  // per binary leaf, its first lane
@@ -527,10 +533,14 @@ private:
         std::vector<double> factor(chunks, 1.0);
         std::vector<std::size_t> invalid(chunks, faces);  // the first face with an index out of range
         m_pool.For(chunks, [&](std::size_t c) {
+            // Kept here and stored once: neighbouring chunks' entries share
+            // cache lines.
             std::int32_t count = 0;
+            double largest = 1.0;
+            std::size_t firstInvalid = faces;
             for (std::size_t i = c * kChunk; i < std::min(faces, (c + 1) * kChunk); ++i) {
                 if (!valid(i)) {
-                    invalid[c] = std::min(invalid[c], i);
+                    firstInvalid = std::min(firstInvalid, i);
                     continue;
                 }
                 Vector4 v[3], normal;
@@ -539,10 +549,10 @@ private:
                 m_kind[i] = bounds.kind;
                 if (bounds.kind != FaceKind::kBoxed) continue;
                 scratch[i] = PrimRef::Of(bounds.box, std::int32_t(i));
-                factor[c] = std::max(factor[c], bounds.rayFactor);
+                largest = std::max(largest, bounds.rayFactor);
                 ++count;
             }
-            boxed[c] = count;
+            boxed[c] = count, factor[c] = largest, invalid[c] = firstInvalid;
         });
         // The first invalid face is reported, whichever thread met it.
         for (std::size_t first : invalid) {
@@ -570,7 +580,8 @@ private:
             stats[c] = chunk;
         });
         for (const RangeStats& s : stats) all.Merge(s);
-        m_prims[1].Allocate(m_prims[0].size, m_pool);
+        // The scratch array, no smaller, becomes the second array of faces.
+        scratch.size = m_prims[0].size;
     }
 
     // Splits the top ranges level by level, each level's binning and
