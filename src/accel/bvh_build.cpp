@@ -332,6 +332,8 @@ private:
                 const std::int32_t s = m_subtreeSlot[i][slot];
                 if (s >= 0) parts.nodes[i].child[slot] = relocate(std::size_t(s), m_subtrees[std::size_t(s)].root);
             }
+        // The splits' depth limit keeps every path within the traversal's stack.
+        if (parts.depth > kMaxBvhDepth) throw std::logic_error("the hierarchy grew deeper than its traversal allows");
         if (m_top.empty() && bvh_ref::IsLeaf(m_subtrees[0].root)) {
             BvhNode root = EmptyNode();
             SetChild(root, 0, m_subtrees[0].box, relocate(0, m_subtrees[0].root));
