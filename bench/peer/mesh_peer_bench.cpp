@@ -47,7 +47,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kNoHit = RTC_INVALID_GEOMETRY_ID;
 constexpr float kFar = 10000.0f;
-constexpr std::size_t kChunk = 4096;  // rays per job: four rows of the picture
+constexpr std::size_t kChunk = 1024;  // rays per job: one row of the picture, as many as a tile of 32 x 32
 
 template <class F>
 double Milliseconds(F&& f) {

@@ -33,8 +33,9 @@ public:
     MeshBvh(MeshBvh&&) = default;
     MeshBvh& operator=(MeshBvh&&) = default;
 
-    // direction must be of unit length for a fast answer (any other is
-    // answered face by face). Returns the distance of the nearest hit with
+    // direction should be of unit length: a direction far from it, or an
+    // origin beyond 2^40, is answered face by face. Returns the distance of
+    // the nearest hit with
     // 0 <= t < best, writing hit only for a hit taken; at equal distances the
     // earlier face keeps it. Returns best unchanged when there is none.
     // Allocates nothing.
