@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "../support/allocation_counter.h"
 #include "../support/room_scene.h"
 #include "render/frame_buffer.h"
 #include "render/parallel_for_tiles.h"
@@ -15,30 +16,6 @@
 #include "scene/light.h"
 #include "scene/builtin_scene.h"
 
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-// The library's temporary buffers (stable_sort in the hierarchy's build) ask
-// for nothrow memory and give it back through the plain delete below.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace lumbox {
 namespace {
 
@@ -46,13 +23,13 @@ using testing_scene::Room;
 
 TEST(RenderPath, AWholePictureAllocatesNothing) {
     BuildScene();
-    const long built = g_allocations;
+    const long built = testing_alloc::Allocations();
     EXPECT_GT(built, 0);  // the counter does see the scene's own allocations
 
     ResetRender();
     int steps = 0;
     while (RenderStep()) ++steps;
-    const long during = g_allocations - built;
+    const long during = testing_alloc::Allocations() - built;
 
     EXPECT_EQ(steps + 1, 65536);
     EXPECT_EQ(during, 0);
@@ -68,23 +45,23 @@ TEST(RenderPath, TilesAndTheirSchedulerAllocateNothing) {
     std::vector<float> tile(PictureJob::kTileSize * PictureJob::kTileSize * 3);
     const std::atomic<bool> cancel{false};
 
-    const long before = g_allocations;
+    const long before = testing_alloc::Allocations();
     for (int i = 0; i < job.TileCount(); ++i) job.RenderTile(job.Tile(i), tile.data());
     const auto render = [&](int index, int) {
         thread_local float out[PictureJob::kTileSize * PictureJob::kTileSize * 3];
         job.RenderTile(job.Tile(index), out);
     };
     ParallelForTiles(job.TileCount(), 1, render, cancel, [](int, int) {});
-    EXPECT_EQ(g_allocations - before, 0);
+    EXPECT_EQ(testing_alloc::Allocations() - before, 0);
 
     // With threads, only their start-up allocates: the same as for tiles that
     // do nothing.
-    long idle = g_allocations;
+    long idle = testing_alloc::Allocations();
     ParallelForTiles(job.TileCount(), 4, [](int, int) {}, cancel, [](int, int) {});
-    idle = g_allocations - idle;
-    long busy = g_allocations;
+    idle = testing_alloc::Allocations() - idle;
+    long busy = testing_alloc::Allocations();
     ParallelForTiles(job.TileCount(), 4, render, cancel, [](int, int) {});
-    busy = g_allocations - busy;
+    busy = testing_alloc::Allocations() - busy;
     EXPECT_GT(idle, 0);
     EXPECT_EQ(busy, idle);
     DestroyScene();
@@ -114,9 +91,9 @@ TEST(RenderPath, MeshTilesAllocateNothing) {
     ASSERT_EQ(job.TilePath(), PictureJob::Path::kSamples);
     std::vector<float> tile(PictureJob::kTileSize * PictureJob::kTileSize * 3);
 
-    const long before = g_allocations;
+    const long before = testing_alloc::Allocations();
     for (int i = 0; i < job.TileCount(); ++i) job.RenderTile(job.Tile(i), tile.data());
-    EXPECT_EQ(g_allocations - before, 0);
+    EXPECT_EQ(testing_alloc::Allocations() - before, 0);
 }
 
 }  // namespace

@@ -17,25 +17,8 @@
 #include "scene/builtin_scene.h"
 #include "view/view_camera.h"
 #include "view/view_job.h"
+#include "../support/allocation_counter.h"
 #include "../support/room_scene.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// Counts every heap allocation of the process, for the test that a pass makes none.
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace lumbox::view {
 namespace {
@@ -198,10 +181,10 @@ TEST_F(ViewJobTest, PassesOnThePoolAllocateNothing) {
         job.SetCamera(Orbit(kCamera, 0.01 * camera, 0));
         for (int k = 0; k < 4; ++k) {
             if (job.Samples() > 0) job.PrepareSums();
-            const long before = g_allocations;
+            const long before = testing_alloc::Allocations();
             pool.Run(job.TileCount(), [&](int i, int t) { job.PassTile(i, t, words.data()); }, never);
             job.EndPass(true);
-            during += g_allocations - before;
+            during += testing_alloc::Allocations() - before;
         }
     }
     EXPECT_EQ(during, 0);
