@@ -52,6 +52,13 @@ LUMBOX_FORCE_INLINE LightRay TowardLight(const Light& lamp, const Vector4& point
     return light;
 }
 
+// The light ray from shadow_from: the one from p where the two are one point.
+LUMBOX_FORCE_INLINE LightRay ShadowRay(const Light& lamp, const Vector4& p, const Vector4& shadow_from,
+                                       const LightRay& from_p) {
+    if (shadow_from.x == p.x && shadow_from.y == p.y && shadow_from.z == p.z) return from_p;
+    return TowardLight(lamp, shadow_from);
+}
+
 // Whether any list, or the mesh, blocks the light ray from point.
 LUMBOX_FORCE_INLINE bool InShadow(const Scene& scene, const Vector4& point, const LightRay& light) {
     const PreparedRay shadow(point, light.direction);
@@ -66,9 +73,10 @@ LUMBOX_FORCE_INLINE bool InShadow(const Scene& scene, const Vector4& point, cons
 }
 
 // The colour of a surface point p with unit normal n and material m, lit by
-// the scene's light as seen from eye, with one shadow ray.
+// the scene's light as seen from eye, with one shadow ray from shadow_from
+// (p itself but for smooth mesh faces, see ShadowOrigin).
 LUMBOX_FORCE_INLINE Vector3 LitPoint(const Scene& scene, const Vector3& eye, const Vector4& p, const Vector4& n,
-                                     const Material& m) {
+                                     const Material& m, const Vector4& shadow_from) {
     // Unit vectors towards the light, towards the eye, and half-way between.
     const LightRay light = TowardLight(scene.light, p);
     const Vector4& l = light.direction;
@@ -83,7 +91,8 @@ LUMBOX_FORCE_INLINE Vector3 LitPoint(const Scene& scene, const Vector3& eye, con
     if (NdotH < 0.0f) NdotH = 0.0f;
 
     // Shadow: only the diffuse term depends on the light reaching the point.
-    if (!(NdotL > 0.0f) || InShadow(scene, p, light)) NdotL = 0.0f;
+    if (!(NdotL > 0.0f) || InShadow(scene, shadow_from, ShadowRay(scene.light, p, shadow_from, light)))
+        NdotL = 0.0f;
 
     const Vector3 c = ShadeMaterial(m, NdotL, NdotH);
     const Xyz<float> lit = LitOf<float>({c.x, c.y, c.z}, scene.light, d, l.y);
@@ -101,11 +110,12 @@ LUMBOX_FORCE_INLINE Vector3 ShadeRay(const Scene& scene, const Vector3& eye, con
         MeshHit face;
         if (FindNearestOnMesh(mesh, hit.distance, face, ray) < hit.distance) {
             const Material& m = mesh.mesh.materials[std::size_t(mesh.mesh.faces[std::size_t(face.face)].material)];
-            return LitPoint(scene, eye, face.point, ShadingNormal(mesh.mesh, face, direction), m);
+            const Vector4 n = ShadingNormal(mesh.mesh, face, direction);
+            return LitPoint(scene, eye, face.point, n, m, ShadowOrigin(mesh.mesh, face, n));
         }
     }
     if (!hit.object) return scene.background;
-    return LitPoint(scene, eye, hit.point, hit.normal, hit.object->m_material);
+    return LitPoint(scene, eye, hit.point, hit.normal, hit.object->m_material, hit.point);
 }
 
 }  // namespace lumbox
