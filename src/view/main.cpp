@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include <QFile>
+#include <QMenuBar>
+#include <QSize>
 
 #include <cstdio>
 #include <optional>
@@ -16,7 +18,7 @@
 #include "open/open_scene.h"
 #include "render/picture_job.h"
 #include "scene/builtin_scene.h"
-#include "view/view_window.h"
+#include "view/view_main_window.h"
 
 namespace {
 
@@ -159,8 +161,9 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral(LUMBOX_VIEW_ID));
 
     const lumbox::Scene room = lumbox::BuiltinScene();
-    lumbox::view::ViewWindow window(room, options.samples, options.threads);
-    if (opened) window.ShowScene(std::move(*opened), options.scene, warnings);
+    lumbox::view::ViewMainWindow window(room, options.samples, options.threads);
+    if (opened) window.Picture().ShowScene(std::move(*opened), options.scene, warnings);
+    window.resize(window.sizeHint().expandedTo(QSize(960, 540 + window.menuBar()->sizeHint().height())));
     window.show();
     return app.exec();
 }

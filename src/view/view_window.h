@@ -63,6 +63,8 @@ public:
     // Writes the picture of the last finished pass to path, PNG, PPM or EXR
     // by its extension (PNG without one), through lumbox-render's writer.
     bool SaveTo(const QString& path, QString* reason);
+    // Asks for a file name through a file dialog, then SaveTo.
+    void SaveWithDialog();
 
     // The keys and what they do, one line each, as F1 shows them.
     static QString HelpText();
@@ -96,7 +98,6 @@ private:
     void RequestFrame();
     void TakeFrame();
     void PrintCommand();
-    void SaveWithDialog();
     void Say(const QString& message);
     void PaintHelp(QPainter& painter) const;  // shown over the picture until the next move
     bool MoveByKey(int key, Qt::KeyboardModifiers modifiers);
