@@ -6,10 +6,10 @@
 namespace lumbox::view {
 
 std::string ShellWord(const std::string& text) {
-    // No word is left bare that a shell could split, expand or take as an option.
+    // Bare only what no shell splits, expands or reads as syntax.
     static const char kPlain[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./,:+@%=-";
-    const bool plain = !text.empty() && text[0] != '-' && text.find_first_not_of(kPlain) == std::string::npos;
+    const bool plain = !text.empty() && text.find_first_not_of(kPlain) == std::string::npos;
     if (plain) return text;
     std::string word = "'";
     for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -214,8 +214,8 @@ void ViewWindowTest::keysMoveTheCameraAsTheHelpSays() {
     const QString fault = check(before, w.Camera());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
-    // R returns to the built-in camera from wherever the key led.
-    QVERIFY(ViewWindow::HelpText().contains("R\treturn to the built-in camera"));
+    // R returns to the scene's camera, the room's built-in one, from wherever the key led.
+    QVERIFY(ViewWindow::HelpText().contains("R\treturn to the scene's camera"));
     QTest::keyClick(&w, Qt::Key_R);
     QVERIFY(SameCamera(w.Camera(), kBuiltinCamera));
 }
