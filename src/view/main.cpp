@@ -18,6 +18,7 @@
 #include "open/open_scene.h"
 #include "render/picture_job.h"
 #include "scene/builtin_scene.h"
+#include "view/view_camera.h"
 #include "view/view_main_window.h"
 
 namespace {
@@ -130,6 +131,11 @@ std::optional<lumbox::Scene> OpenOnLine(const ViewOptions& o, std::vector<std::s
     if (!opened.Ok()) {
         std::fprintf(stderr, "lumbox-view: %s\n", opened.error.message.c_str());
         status = lumbox::ExitStatusOf(opened.error);
+        return std::nullopt;
+    }
+    if (const std::string why = lumbox::view::CameraRefusal(*opened.scene); !why.empty()) {
+        std::fprintf(stderr, "lumbox-view: %s: %s\n", qPrintable(o.scene), why.c_str());
+        status = kExitUsage;
         return std::nullopt;
     }
     warnings = std::move(opened.warnings);

@@ -73,6 +73,11 @@ float SceneSize(const Scene& scene) {
     return float(Length({double(hi[0]) - lo[0], double(hi[1]) - lo[1], double(hi[2]) - lo[2]}));
 }
 
+std::string CameraRefusal(const Scene& scene) {
+    const CameraOrError made = MakeCamera(WithScenePlanes(scene.camera, scene), 1, 1);
+    return made.camera ? std::string() : "its camera is refused: " + made.error;
+}
+
 CameraSettings Orbit(const CameraSettings& c, double yaw, double pitch) {
     CameraSettings out = c;
     const D3 centre = Wide(c.lookAt);

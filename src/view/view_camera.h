@@ -21,6 +21,12 @@ bool SameCamera(const CameraSettings& a, const CameraSettings& b);
 // that a model of one point still has a size to move by.
 float SceneSize(const Scene& scene);
 
+// Why the window cannot start on scene's own camera (MakeCamera refuses it
+// with the scene's planes), or empty when it can. The loaders give only
+// cameras it takes; this keeps a file that slipped through from ending the
+// render thread.
+std::string CameraRefusal(const Scene& scene);
+
 // Rotates the eye about the look-at point: yaw about up, pitch about the
 // camera's right axis, both in radians; the pitch stops short of up.
 CameraSettings Orbit(const CameraSettings& c, double yaw, double pitch);

@@ -115,11 +115,13 @@ void ViewWindow::ShowScene(Scene scene, const QString& path, const std::vector<s
     m_camera = m_scene->camera;
     m_shown = ViewFrame{};
     StartRenderer();
-    setWindowTitle(QStringLiteral("%1 — %2").arg(QFileInfo(path).fileName(), kTitle));
+    const QString name = QFileInfo(path).fileName();
+    setWindowTitle(QStringLiteral("%1 — %2").arg(name, kTitle));
+    setAccessibleDescription(QStringLiteral("%1 rendered live; press F1 for the keys").arg(name));
     QStringList lines;
-    const std::string name = QFile::encodeName(path).toStdString();
+    const std::string file = QFile::encodeName(path).toStdString();
     for (const std::string& warning : warnings) {
-        const std::string line = WarningLine(name, warning);
+        const std::string line = WarningLine(file, warning);
         std::fprintf(stderr, "lumbox-view: %s\n", line.c_str());
         lines << QString::fromLocal8Bit(line.c_str());
     }
@@ -154,9 +156,11 @@ void ViewWindow::FinishLoad(const QString& path, OpenedScene& opened) {
         StartLoad(std::exchange(m_nextFile, QString()));
         return;
     }
-    if (opened.Ok()) return ShowScene(std::move(*opened.scene), path, opened.warnings);
-    const QString message = QString::fromLocal8Bit(opened.error.message.c_str());
-    std::fprintf(stderr, "lumbox-view: %s\n", opened.error.message.c_str());
+    std::string why = opened.Ok() ? CameraRefusal(*opened.scene) : opened.error.message;
+    if (opened.Ok() && why.empty()) return ShowScene(std::move(*opened.scene), path, opened.warnings);
+    if (opened.Ok()) why = QFile::encodeName(path).toStdString() + ": " + why;
+    const QString message = QString::fromLocal8Bit(why.c_str());
+    std::fprintf(stderr, "lumbox-view: %s\n", why.c_str());
     Say(message);
     // Not modal: the window goes on rendering behind it.
     auto* box = new QMessageBox(QMessageBox::Warning, kTitle, message, QMessageBox::Ok, this);

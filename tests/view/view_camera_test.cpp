@@ -71,6 +71,19 @@ TEST(SceneSizeTest, ADollyStopsAThousandthOfTheSceneShort) {
     }
 }
 
+TEST(CameraRefusalTest, OnlyACameraMakeCameraRefusesIsNamed) {
+    EXPECT_EQ(CameraRefusal(testing_scene::Room()), "");
+    Scene scene = MeshScene({0, 0, 0}, {1, 1, 1});
+    scene.camera.eye = {0, 0, 5};
+    scene.camera.lookAt = {0, 0, 0};
+    EXPECT_EQ(CameraRefusal(scene), "");
+    scene.camera.lookAt = scene.camera.eye;  // no view direction
+    EXPECT_EQ(CameraRefusal(scene).rfind("its camera is refused: ", 0), 0u) << CameraRefusal(scene);
+    scene.camera.lookAt = {0, 0, 0};
+    scene.camera.up = {0, 0, 1};  // along the view direction
+    EXPECT_NE(CameraRefusal(scene), "");
+}
+
 struct WordCase {
     const char* text;
     const char* word;
