@@ -3,6 +3,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -24,6 +26,7 @@
 #include "scene/builtin_scene.h"
 #include "view/view_camera.h"
 #include "view/render_command.h"
+#include "view/view_main_window.h"
 #include "view/view_window.h"
 
 using namespace lumbox;
@@ -143,6 +146,7 @@ private slots:
     void aSecondOpenWhileLoadingWins();
     void dropsOpenOneLocalFile_data();
     void dropsOpenOneLocalFile();
+    void theProgramsWindowHasAFileMenuAndTheTitle();
 };
 
 using Check = std::function<QString(const CameraSettings& before, const CameraSettings& after)>;
@@ -594,6 +598,21 @@ void ViewWindowTest::dropsOpenOneLocalFile() {
         QVERIFY(WaitFor([&] { return opened.count() == 1; }));
         QCOMPARE(w.SceneFile(), path);
     }
+}
+
+void ViewWindowTest::theProgramsWindowHasAFileMenuAndTheTitle() {
+    ViewMainWindow m(testing_scene::Room(), 1, 2);
+    m.resize(96, 96);
+    m.show();
+    QCOMPARE(m.windowTitle(), QStringLiteral("Lumbox View"));
+    QStringList shortcuts;
+    for (const QAction* menu : m.menuBar()->actions())
+        for (const QAction* item : menu->menu()->actions())
+            if (!item->isSeparator()) shortcuts << menu->text() + " " + item->text() + " " + item->shortcut().toString();
+    QCOMPARE(shortcuts, (QStringList{"&File &Open… Ctrl+O", "&File &Save picture… Ctrl+S", "&File &Quit Ctrl+Q"}));
+    SceneFolder folder;
+    QVERIFY(OpenAndWait(m.Picture(), folder.Write(QStringLiteral("tetrahedron.obj"), kTetrahedron)));
+    QCOMPARE(m.windowTitle(), QStringLiteral("tetrahedron.obj — Lumbox View"));
 }
 
 QTEST_MAIN(ViewWindowTest)
