@@ -32,7 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kExitWriteError = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitBadScene = 2;  // a scene file of bad content; one that cannot be read is kExitWriteError
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -89,19 +88,9 @@ FILE* ReportStream(const OutputFile& file) {
     return nullptr;
 }
 
-// A loader's warning as one line of ours: the loader starts it with its
-// place ("FILE:LINE: " or "FILE: ", the file a scene file or one it names),
-// which goes before "warning:". The scene file's own name is matched whole,
-// so that a name with ": " in it is not cut.
+// A loader's warning as one line of ours (WarningLine).
 void PrintWarning(const std::string& scene, const std::string& warning) {
-    std::size_t end = warning.compare(0, scene.size(), scene) == 0 ? scene.size() : 0;
-    end = warning.find(": ", end);
-    if (end == std::string::npos) {
-        std::fprintf(stderr, "lumbox-render: %s: warning: %s\n", scene.c_str(), warning.c_str());
-        return;
-    }
-    std::fprintf(stderr, "lumbox-render: %s: warning: %s\n", warning.substr(0, end).c_str(),
-                 warning.substr(end + 2).c_str());
+    std::fprintf(stderr, "lumbox-render: %s\n", WarningLine(scene, warning).c_str());
 }
 
 // The scene to render and the camera to see it through: the room and the
@@ -117,7 +106,7 @@ std::optional<Scene> SceneToRender(Options& o, int* status) {
     for (const std::string& warning : opened.warnings) PrintWarning(o.scene, warning);
     if (!opened.Ok()) {
         std::fprintf(stderr, "lumbox-render: %s\n", opened.error.message.c_str());
-        *status = opened.error.kind == LoadErrorKind::kIo ? kExitWriteError : kExitBadScene;
+        *status = ExitStatusOf(opened.error);
         return std::nullopt;
     }
     Scene& scene = *opened.scene;

@@ -35,7 +35,10 @@ struct OpenedScene {
 // options.threads). The scene has no lists; its camera is the file's or
 // FrameBounds of the mesh's bounds; its light is options.light, else the
 // file's first point light, else DefaultLightPosition, a PlainLight whose
-// colour is the file light's colour times its intensity (white elsewhere);
+// colour is the file light's colour times its intensity (white elsewhere).
+// The default light is placed once, from that camera: a camera given on the
+// command line or moved in the viewer leaves it where it is, so a picture
+// from a moved eye is lit as the file's view is and both programs agree;
 // its background kLoadedBackground; its near distance and far limit
 // PlanesFor its camera's eye. Never throws: running out of memory while
 // building is an I/O error, as it is while loading.
@@ -45,5 +48,21 @@ OpenedScene OpenScene(const std::string& path, const OpenOptions& options = {});
 // eye (PlanesFor), so that an eye moved away from the file's camera still
 // sees the whole model. scene must have a mesh.
 void FitPlanes(Scene& scene, const Vector3& eye);
+
+// A loaded scene's settings, sharing its mesh: a copy whose planes may be
+// fitted to another eye while the original is rendered. scene must have a
+// mesh and no lists, as OpenScene's scenes do.
+Scene LoadedSceneCopy(const Scene& scene);
+
+// A loader's warning as one line: the loader starts it with its place
+// ("FILE:LINE: " or "FILE: ", the file a scene file or one it names), which
+// goes before "warning: ". The scene file's own name is matched whole, so
+// that a name with ": " in it is not cut; a warning without a place is put
+// after the scene's name.
+std::string WarningLine(const std::string& scene, const std::string& warning);
+
+// The exit status of a program that could not open a scene file: 1 for
+// failed input, 2 for bad content.
+inline int ExitStatusOf(const LoadError& error) { return error.kind == LoadErrorKind::kIo ? 1 : 2; }
 
 }  // namespace lumbox

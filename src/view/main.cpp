@@ -2,15 +2,24 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <QFile>
+#include <QMenuBar>
+#include <QSize>
+
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "desktop/display_check.h"
 #include "desktop/qt_options.h"
 #include "desktop/qt_start.h"
+#include "open/open_scene.h"
 #include "render/picture_job.h"
 #include "scene/builtin_scene.h"
-#include "view/view_window.h"
+#include "view/view_camera.h"
+#include "view/view_main_window.h"
 
 namespace {
 
@@ -20,6 +29,7 @@ constexpr int kExitUsage = 2;
 struct ViewOptions {
     int samples = kDefaultSamples;
     int threads = 1;
+    QString scene;  // a scene file to show in place of the room
 };
 
 // The arguments without Qt's own options, which QApplication takes later:
@@ -68,7 +78,10 @@ QString Refusal(const QCommandLineParser& parser) {
 int ParseLine(int argc, char** argv, ViewOptions& o) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Flies through Lumbox's room, rendered live. F1 in the window shows the keys."));
+        QStringLiteral("Flies through Lumbox's room, or the scene in FILE (Wavefront OBJ with its MTL, or glTF 2.0: "
+                       ".gltf, .glb), rendered live. F1 in the window shows the keys."));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("a scene file to open (default: the room)"),
+                                 QStringLiteral("[FILE]"));
     const QCommandLineOption samples(
         QStringLiteral("samples"),
         QStringLiteral("samples per pixel a still picture gathers, from 1 to %1 (default %2)")
@@ -91,15 +104,17 @@ int ParseLine(int argc, char** argv, ViewOptions& o) {
         // Without an application object the parser cannot name the program.
         const QString usage = parser.helpText();
         const QString text = parser.isSet(help)
-                                 ? QStringLiteral("Usage: lumbox-view [options]") + usage.mid(usage.indexOf(QLatin1Char('\n')))
+                                 ? QStringLiteral("Usage: lumbox-view [options] [FILE]") + usage.mid(usage.indexOf(QLatin1Char('\n')))
                                  : QStringLiteral("lumbox-view " LUMBOX_VERSION "\n");
         std::fputs(qPrintable(text), stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "lumbox-view: takes no file, not '%s'\n", qPrintable(parser.positionalArguments().first()));
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        std::fprintf(stderr, "lumbox-view: opens one file, not also '%s'\n", qPrintable(files[1]));
         return kExitUsage;
     }
+    if (!files.isEmpty()) o.scene = files.first();
     o.threads = lumbox::cli::AvailableCpus();
     if (!CountOption(parser, samples, 1, lumbox::PictureJob::kMaxSamples, o.samples) ||
         !CountOption(parser, threads, 1, 1024, o.threads))
@@ -107,11 +122,39 @@ int ParseLine(int argc, char** argv, ViewOptions& o) {
     return -1;
 }
 
+// The scene file of the line, loaded before the window opens: a file that
+// cannot be shown ends the program as it ends lumbox-render.
+std::optional<lumbox::Scene> OpenOnLine(const ViewOptions& o, std::vector<std::string>& warnings, int& status) {
+    lumbox::OpenOptions open;
+    open.threads = o.threads;
+    lumbox::OpenedScene opened = lumbox::OpenScene(QFile::encodeName(o.scene).toStdString(), open);
+    if (!opened.Ok()) {
+        std::fprintf(stderr, "lumbox-view: %s\n", opened.error.message.c_str());
+        status = lumbox::ExitStatusOf(opened.error);
+        return std::nullopt;
+    }
+    if (const std::string why = lumbox::view::CameraRefusal(*opened.scene); !why.empty()) {
+        std::fprintf(stderr, "lumbox-view: %s: %s\n", qPrintable(o.scene), why.c_str());
+        status = kExitUsage;
+        return std::nullopt;
+    }
+    warnings = std::move(opened.warnings);
+    return std::move(opened.scene);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     ViewOptions options;
     if (const int status = ParseLine(argc, argv, options); status >= 0) return status;
+    // The file before the display: a bad line is answered wherever it is run.
+    std::optional<lumbox::Scene> opened;
+    std::vector<std::string> warnings;
+    if (!options.scene.isEmpty()) {
+        int status = 0;
+        opened = OpenOnLine(options, warnings, status);
+        if (!opened) return status;
+    }
     if (!lumbox::HasDisplay()) {
         std::fprintf(stderr, "%s\n", lumbox::NoDisplayMessage("lumbox-view").c_str());
         return lumbox::kExitNoDisplay;
@@ -124,7 +167,9 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral(LUMBOX_VIEW_ID));
 
     const lumbox::Scene room = lumbox::BuiltinScene();
-    lumbox::view::ViewWindow window(room, options.samples, options.threads);
+    lumbox::view::ViewMainWindow window(room, options.samples, options.threads);
+    if (opened) window.Picture().ShowScene(std::move(*opened), options.scene, warnings);
+    window.resize(window.sizeHint().expandedTo(QSize(960, 540 + window.menuBar()->sizeHint().height())));
     window.show();
     return app.exec();
 }

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "render/scene_mesh.h"
 #include "scene/builtin_scene.h"
+#include "scene/framing.h"
 
 namespace lumbox::view {
 namespace {
@@ -62,12 +64,18 @@ bool SameCamera(const CameraSettings& a, const CameraSettings& b) {
            a.zNear == b.zNear && a.zFar == b.zFar;
 }
 
-float SceneSize() {
+float SceneSize(const Scene& scene) {
+    if (scene.mesh) return float(2.0 * FramingRadius(scene.mesh->bounds));
     float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (const ObjectRecord& r : g_boxRecords)
         for (const auto& v : r.vertices)
             for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], v[i]), hi[i] = std::max(hi[i], v[i]);
     return float(Length({double(hi[0]) - lo[0], double(hi[1]) - lo[1], double(hi[2]) - lo[2]}));
+}
+
+std::string CameraRefusal(const Scene& scene) {
+    const CameraOrError made = MakeCamera(WithScenePlanes(scene.camera, scene), 1, 1);
+    return made.camera ? std::string() : "its camera is refused: " + made.error;
 }
 
 CameraSettings Orbit(const CameraSettings& c, double yaw, double pitch) {
@@ -94,10 +102,10 @@ CameraSettings Pan(const CameraSettings& c, double right, double up) {
     return out;
 }
 
-CameraSettings Dolly(const CameraSettings& c, double share) {
+CameraSettings Dolly(const CameraSettings& c, double share, double sceneSize) {
     const D3 at = Wide(c.lookAt), offset = Wide(c.eye) - at;
     // Never nearer than a thousandth of the scene, so the eye stays off the point.
-    const double least = SceneSize() * 1e-3;
+    const double least = sceneSize * 1e-3;
     const double distance = std::max(Length(offset) * (1 - std::min(share, 0.9)), least);
     CameraSettings out = c;
     out.eye = Narrow(at + Unit(offset) * distance);

@@ -4,6 +4,7 @@
 
 #include "math/vector.h"
 #include "scene/camera.h"
+#include "scene/scene.h"
 
 namespace lumbox::view {
 
@@ -14,9 +15,17 @@ namespace lumbox::view {
 // Whether a and b are the same camera, number for number.
 bool SameCamera(const CameraSettings& a, const CameraSettings& b);
 
-// The length of the room's bounding box diagonal: the unit of every motion,
-// so a step moves the same share of any scene.
-float SceneSize();
+// The length of the scene's bounding box diagonal: the unit of every motion,
+// so a step moves the same share of any scene. The room's box is its
+// records'; a loaded scene's its mesh's bounds, twice their FramingRadius, so
+// that a model of one point still has a size to move by.
+float SceneSize(const Scene& scene);
+
+// Why the window cannot start on scene's own camera (MakeCamera refuses it
+// with the scene's planes), or empty when it can. The loaders give only
+// cameras it takes; this keeps a file that slipped through from ending the
+// render thread.
+std::string CameraRefusal(const Scene& scene);
 
 // Rotates the eye about the look-at point: yaw about up, pitch about the
 // camera's right axis, both in radians; the pitch stops short of up.
@@ -27,8 +36,9 @@ CameraSettings Turn(const CameraSettings& c, double yaw, double pitch);
 // distance to the look-at point.
 CameraSettings Pan(const CameraSettings& c, double right, double up);
 // Moves the eye towards the look-at point by a share of their distance
-// (negative: away); it never reaches it.
-CameraSettings Dolly(const CameraSettings& c, double share);
+// (negative: away); it never comes nearer than a thousandth of sceneSize
+// (SceneSize), so it never reaches it.
+CameraSettings Dolly(const CameraSettings& c, double share, double sceneSize);
 // Moves eye and look-at point together by world distances along the view
 // direction, the right axis and up.
 CameraSettings Fly(const CameraSettings& c, double forward, double right, double up);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "open/open_scene.h"
 #include "render/frame_buffer.h"
 
 namespace lumbox::view {
@@ -17,6 +18,7 @@ constexpr std::chrono::milliseconds kSettle{10};
 
 ViewRenderer::ViewRenderer(const Scene& scene, int sampleLimit, int threads, std::function<void()> frameReady)
     : m_scene(scene), m_limit(sampleLimit), m_frameReady(std::move(frameReady)), m_pool(std::max(threads, 1)) {
+    if (scene.mesh) m_fitted.emplace(LoadedSceneCopy(scene));
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -91,10 +93,12 @@ void ViewRenderer::Run() {
 
 void ViewRenderer::Start(const Order& request) {
     const std::lock_guard<std::mutex> lock(m_passMutex);
+    // No pass reads the planes now: the jobs of the last camera are dropped below.
+    if (m_fitted) FitPlanes(*m_fitted, request.camera.eye);
     if (!m_job || request.width != m_job->Width() || request.height != m_job->Height()) {
         // Freed first, so that two sizes' sums are never held at once.
         m_job.reset();
-        m_job = std::make_unique<ViewJob>(m_scene, request.width, request.height, m_limit, m_pool.Threads());
+        m_job = std::make_unique<ViewJob>(Rendered(), request.width, request.height, m_limit, m_pool.Threads());
     }
     m_job->SetCamera(request.camera);
     m_current = request;

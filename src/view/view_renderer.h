@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -36,7 +37,11 @@ struct ViewFrame {
 // one sample; without a new one, passes add samples in the fixed order up to
 // the limit. Finished passes are handed over through three buffers, so neither
 // side waits for the other's pixels: the next frame renders while the window
-// paints the last. The scene must outlive it unchanged.
+// paints the last. The scene must outlive it unchanged. A loaded scene's
+// planes are fitted to each camera's eye (FitPlanes) on a copy of its
+// settings, as lumbox-render fits them to its --eye, so that a model is not
+// cut off by the far limit as the eye backs away and a picture is the one
+// its command line gives.
 class ViewRenderer {
 public:
     // frameReady is called on the render thread after each finished pass; it
@@ -79,7 +84,10 @@ private:
     bool Pass();  // one sample more into m_back; false when cancelled
     void Publish();
 
+    const Scene& Rendered() const { return m_fitted ? *m_fitted : m_scene; }
+
     const Scene& m_scene;
+    std::optional<Scene> m_fitted;  // a loaded scene's, its planes the render thread's
     const int m_limit;
     const std::function<void()> m_frameReady;
     TilePool m_pool;  // the passes' threads, kept warm between them

@@ -1,19 +1,27 @@
 #include "view/view_window.h"
 
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "cli/byte_sink.h"
 #include "cli/output_file.h"
@@ -48,8 +56,9 @@ constexpr KeyHelp kKeys[] = {
     {"A D", "fly left, right"},
     {"Q E", "fly down, up"},
     {"Arrows", "turn"},
-    {"R", "return to the built-in camera"},
+    {"R", "return to the scene's camera"},
     {"C", "print the lumbox-render command of this picture (and copy it)"},
+    {"Ctrl+O, or drop a file", "open a scene file: OBJ, glTF (.gltf, .glb)"},
     {"Ctrl+S", "save the picture as PNG, PPM or EXR"},
     {"O, Tab", "show or hide frames and rays per second"},
     {"F1, ?", "show or hide these keys"},
@@ -57,11 +66,20 @@ constexpr KeyHelp kKeys[] = {
     {"Ctrl+Q, Ctrl+W", "close the window"},
 };
 
+const QString kTitle = QStringLiteral("Lumbox View");
+
+// The one local file a drag carries, or none.
+QString DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
 }  // namespace
 
 ViewWindow::ViewWindow(const Scene& scene, int sampleLimit, int threads, QWidget* parent)
-    : QWidget(parent), m_scene(scene), m_camera(scene.camera) {
-    setWindowTitle(QStringLiteral("Lumbox View"));
+    : QWidget(parent), m_scene(&scene), m_sampleLimit(sampleLimit), m_threads(threads), m_camera(scene.camera) {
+    setWindowTitle(kTitle);
     QIcon icon;
     for (const int side : {16, 32}) icon.addFile(QStringLiteral(":/res/icon/128/lumbox-%1.png").arg(side));
     setWindowIcon(icon);
@@ -70,14 +88,104 @@ ViewWindow::ViewWindow(const Scene& scene, int sampleLimit, int threads, QWidget
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(32, 32);
+    setAcceptDrops(true);
     resize(960, 540);
     m_clock.start();
-    m_renderer = std::make_unique<ViewRenderer>(scene, sampleLimit, threads, [this] {
+    StartRenderer();
+}
+
+ViewWindow::~ViewWindow() {
+    // The load's result is posted to this window: dropped with it once the thread is done.
+    if (m_loader.joinable()) m_loader.join();
+    m_renderer.reset();
+}
+
+void ViewWindow::StartRenderer() {
+    m_renderer = std::make_unique<ViewRenderer>(*m_scene, m_sampleLimit, m_threads, [this] {
         QMetaObject::invokeMethod(this, [this] { TakeFrame(); }, Qt::QueuedConnection);
     });
 }
 
-ViewWindow::~ViewWindow() { m_renderer.reset(); }
+void ViewWindow::ShowScene(Scene scene, const QString& path, const std::vector<std::string>& warnings) {
+    // The renderer reads the old scene until it is stopped; only then may it go.
+    m_renderer.reset();
+    m_opened = std::make_unique<const Scene>(std::move(scene));
+    m_scene = m_opened.get();
+    m_sceneFile = QFileInfo(path).absoluteFilePath();
+    m_camera = m_scene->camera;
+    m_shown = ViewFrame{};
+    StartRenderer();
+    const QString name = QFileInfo(path).fileName();
+    setWindowTitle(QStringLiteral("%1 — %2").arg(name, kTitle));
+    setAccessibleDescription(QStringLiteral("%1 rendered live; press F1 for the keys").arg(name));
+    QStringList lines;
+    const std::string file = QFile::encodeName(path).toStdString();
+    for (const std::string& warning : warnings) {
+        const std::string line = WarningLine(file, warning);
+        std::fprintf(stderr, "lumbox-view: %s\n", line.c_str());
+        lines << QString::fromLocal8Bit(line.c_str());
+    }
+    Say(lines.join(QLatin1Char('\n')));
+    RequestFrame();
+    emit sceneOpened(m_sceneFile);
+}
+
+void ViewWindow::Open(const QString& path) {
+    if (m_loader.joinable()) {
+        m_nextFile = path;
+        return;
+    }
+    StartLoad(path);
+}
+
+void ViewWindow::StartLoad(const QString& path) {
+    Say(QStringLiteral("loading %1 …").arg(QFileInfo(path).fileName()));
+    OpenOptions options;
+    options.threads = m_threads;
+    m_loader = std::thread([this, path, options, file = QFile::encodeName(path).toStdString()] {
+        // Shared, so that the posted call may be copied; it owns the scene until the window takes it.
+        const auto opened = std::make_shared<OpenedScene>(OpenScene(file, options));
+        QMetaObject::invokeMethod(this, [this, path, opened] { FinishLoad(path, *opened); }, Qt::QueuedConnection);
+    });
+}
+
+void ViewWindow::FinishLoad(const QString& path, OpenedScene& opened) {
+    m_loader.join();
+    if (!m_nextFile.isEmpty()) {
+        // A newer Open came while this one loaded: it wins.
+        StartLoad(std::exchange(m_nextFile, QString()));
+        return;
+    }
+    std::string why = opened.Ok() ? CameraRefusal(*opened.scene) : opened.error.message;
+    if (opened.Ok() && why.empty()) return ShowScene(std::move(*opened.scene), path, opened.warnings);
+    if (opened.Ok()) why = QFile::encodeName(path).toStdString() + ": " + why;
+    const QString message = QString::fromLocal8Bit(why.c_str());
+    std::fprintf(stderr, "lumbox-view: %s\n", why.c_str());
+    Say(message);
+    // Not modal: the window goes on rendering behind it.
+    auto* box = new QMessageBox(QMessageBox::Warning, kTitle, message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    emit openFailed(message);
+}
+
+void ViewWindow::OpenWithDialog() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open a scene"), QString(),
+        QStringLiteral("Scenes (*.obj *.gltf *.glb);;Wavefront OBJ (*.obj);;glTF (*.gltf *.glb);;Any file (*)"));
+    if (!path.isEmpty()) Open(path);
+}
+
+void ViewWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (!DroppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void ViewWindow::dropEvent(QDropEvent* e) {
+    const QString path = DroppedFile(e->mimeData());
+    if (path.isEmpty()) return;
+    e->acceptProposedAction();
+    Open(path);
+}
 
 QSize ViewWindow::RenderSize() const {
     const double ratio = devicePixelRatioF();
@@ -90,7 +198,7 @@ QSize ViewWindow::RenderSize() const {
 void ViewWindow::SetCamera(const CameraSettings& camera) {
     // A camera the core refuses (a flight to where the numbers overflow) is no move.
     if (SameCamera(camera, m_camera) ||
-        !MakeCamera(WithScenePlanes(camera, m_scene), std::max(m_requestedSize.width(), 1),
+        !MakeCamera(WithScenePlanes(camera, *m_scene), std::max(m_requestedSize.width(), 1),
                     std::max(m_requestedSize.height(), 1)).camera)
         return;
     m_camera = camera;
@@ -113,7 +221,9 @@ void ViewWindow::TakeFrame() {
 }
 
 QString ViewWindow::Command() const {
-    return QString::fromStdString(RenderCommand(m_shown.camera, m_shown.width, m_shown.height, m_shown.samples));
+    return QString::fromLocal8Bit(RenderCommand(m_shown.camera, m_shown.width, m_shown.height, m_shown.samples,
+                                                QFile::encodeName(m_sceneFile).toStdString())
+                                      .c_str());
 }
 
 void ViewWindow::PrintCommand() {
@@ -246,7 +356,7 @@ void ViewWindow::resizeEvent(QResizeEvent* e) {
 }
 
 bool ViewWindow::MoveByKey(int key, Qt::KeyboardModifiers modifiers) {
-    const double fly = kFlyStep * SceneSize();
+    const double size = SceneSize(*m_scene), fly = kFlyStep * size;
     const bool shift = modifiers & Qt::ShiftModifier, ctrl = modifiers & Qt::ControlModifier;
     const auto arrow = [&](double dx, double dy) {
         // The keys move the eye; a drag turns the room the other way.
@@ -267,9 +377,9 @@ bool ViewWindow::MoveByKey(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Up: next = arrow(0, 1); break;
     case Qt::Key_Down: next = arrow(0, -1); break;
     case Qt::Key_Plus:
-    case Qt::Key_Equal: next = Dolly(m_camera, kDollyStep); break;
-    case Qt::Key_Minus: next = Dolly(m_camera, -kDollyStep); break;
-    case Qt::Key_R: next = m_scene.camera; break;
+    case Qt::Key_Equal: next = Dolly(m_camera, kDollyStep, size); break;
+    case Qt::Key_Minus: next = Dolly(m_camera, -kDollyStep, size); break;
+    case Qt::Key_R: next = m_scene->camera; break;
     default: return false;
     }
     SetCamera(next);
@@ -279,8 +389,9 @@ bool ViewWindow::MoveByKey(int key, Qt::KeyboardModifiers modifiers) {
 void ViewWindow::keyPressEvent(QKeyEvent* e) {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     if (ctrl && e->key() == Qt::Key_S) return SaveWithDialog();
+    if (ctrl && e->key() == Qt::Key_O) return OpenWithDialog();
     if (ctrl && (e->key() == Qt::Key_Q || e->key() == Qt::Key_W)) {
-        close();
+        window()->close();
         return;
     }
     switch (e->key()) {
@@ -320,7 +431,7 @@ void ViewWindow::mouseReleaseEvent(QMouseEvent* e) {
 
 void ViewWindow::wheelEvent(QWheelEvent* e) {
     const double notches = e->angleDelta().y() / 120.0;
-    if (notches != 0) SetCamera(Dolly(m_camera, notches * kDollyPerNotch));
+    if (notches != 0) SetCamera(Dolly(m_camera, notches * kDollyPerNotch, SceneSize(*m_scene)));
 }
 
 }  // namespace lumbox::view

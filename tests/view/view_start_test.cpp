@@ -1,8 +1,11 @@
 // lumbox-view's command line and start-up, with no display at all: --help,
-// --version and a bad line are answered before Qt looks for one, and a
-// missing display is one line and status 3, never Qt's abort.
+// --version, a bad line and a scene file that cannot be shown are answered
+// before Qt looks for one, and a missing display is one line and status 3,
+// never Qt's abort.
 
 #include <QtTest>
+
+#include <QTemporaryDir>
 
 #include "support/program_run.h"
 
@@ -25,7 +28,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("out");  // the start of standard output
         QTest::addColumn<QByteArray>("err");  // the start of standard error
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: lumbox-view [options]\n")
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: lumbox-view [options] [FILE]\n")
                                 << QByteArray();
         QTest::newRow("--version") << QStringList{"--version"} << 0
                                    << QByteArray("lumbox-view " LUMBOX_VERSION "\n") << QByteArray();
@@ -39,8 +42,8 @@ private slots:
                                    << QByteArray("lumbox-view: --samples takes a whole number from 1 to 1024, not '0'\n");
         QTest::newRow("threads 1025") << QStringList{"--threads", "1025"} << 2 << QByteArray()
                                       << QByteArray("lumbox-view: --threads takes a whole number from 1 to 1024, not '1025'\n");
-        QTest::newRow("a file") << QStringList{"room.obj"} << 2 << QByteArray()
-                                << QByteArray("lumbox-view: takes no file, not 'room.obj'\n");
+        QTest::newRow("two files") << QStringList{"room.obj", "torus.obj"} << 2 << QByteArray()
+                                   << QByteArray("lumbox-view: opens one file, not also 'torus.obj'\n");
         QTest::newRow("no display") << QStringList{} << 3 << QByteArray()
                                     << QByteArray("lumbox-view: no display to open a window on");
     }
@@ -55,6 +58,47 @@ private slots:
         QVERIFY2(run.out.startsWith(out), run.out.constData());
         if (out.isEmpty()) QCOMPARE(run.out, QByteArray());
         if (err.isEmpty()) QCOMPARE(run.err, QByteArray());
+    }
+
+    // A scene file on the line is opened before the display is looked for,
+    // and ends the program as lumbox-render ends: 1 when it cannot be read, 2
+    // for bad content, with the loader's one line naming the file. A good
+    // one goes on to the display. %1 in err stands for the file's name.
+    void sceneFiles_data() {
+        QTest::addColumn<QString>("name");      // in a fresh folder; "" for the folder itself
+        QTest::addColumn<QByteArray>("text");   // the file's; null: no file
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("err");       // the start of standard error
+        const QByteArray triangle("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+        QTest::newRow("missing") << "gone.obj" << QByteArray() << 1 << "lumbox-view: %1: ";
+        QTest::newRow("a folder") << "" << QByteArray() << 1 << "lumbox-view: %1";
+        QTest::newRow("index out of range") << "bad.obj" << QByteArray("v 0 0 0\nf 1 2 3\n") << 2
+                                            << "lumbox-view: %1:2: ";
+        QTest::newRow("no faces") << "empty.obj" << QByteArray("v 0 0 0\n") << 2 << "lumbox-view: %1";
+        QTest::newRow("glTF that is not") << "x.gltf" << QByteArray("{ not json") << 2 << "lumbox-view: %1";
+        QTest::newRow("good, no display") << "tri.obj" << triangle << 3
+                                          << "lumbox-view: no display to open a window on";
+        QTest::newRow("a space in the name") << "my tri.obj" << triangle << 3
+                                             << "lumbox-view: no display to open a window on";
+    }
+    void sceneFiles() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, text);
+        QFETCH(int, status);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = name.isEmpty() ? dir.path() : dir.filePath(name);
+        if (!text.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        }
+        const lumbox::test::ProgramRun run = RunView({path}, DisplayEnvironment({}));
+        const QByteArray want = (err.contains(QLatin1String("%1")) ? err.arg(path) : err).toLocal8Bit();
+        QVERIFY2(run.err.startsWith(want), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.out, QByteArray());
     }
 
     // A display that cannot be opened: the display named, no abort, no advice

@@ -1,10 +1,18 @@
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -12,11 +20,13 @@
 #include <vector>
 
 #include "../support/room_scene.h"
+#include "open/open_scene.h"
 #include "render/frame_buffer.h"
 #include "render/picture_job.h"
 #include "scene/builtin_scene.h"
 #include "view/view_camera.h"
 #include "view/render_command.h"
+#include "view/view_main_window.h"
 #include "view/view_window.h"
 
 using namespace lumbox;
@@ -89,6 +99,30 @@ QSize DeviceSize(const ViewWindow& w, QSize logical) {
 
 bool Same(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// A tetrahedron of unit edges along the axes, without a camera, naming an
+// MTL file that is not there: one warning.
+const QByteArray kTetrahedron("mtllib gone.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+                              "f 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+const QByteArray kBadIndex("v 0 0 0\nf 1 2 3\n");
+
+// Scene files in a folder of their own, its name with a space and a quote
+// in it, as a user's may have.
+struct SceneFolder {
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/lumbox view's-XXXXXX")};
+    QString Write(const QString& name, const QByteArray& text) const {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return {};
+        return file.fileName();
+    }
+};
+
+// Opens path in w and waits until it is shown; false if it is not.
+bool OpenAndWait(ViewWindow& w, const QString& path) {
+    QSignalSpy opened(&w, &ViewWindow::sceneOpened);
+    w.Open(path);
+    return WaitFor([&] { return opened.count() == 1 && !w.Loading(); }) && opened.first().first().toString() == path;
+}
+
 }  // namespace
 
 class ViewWindowTest : public QObject {
@@ -107,6 +141,12 @@ private slots:
     void closingMidFrameIsClean();
     void theCommandLineReproducesTheSavedPicture_data();
     void theCommandLineReproducesTheSavedPicture();
+    void anOpenedFileIsShownThroughItsCamera();
+    void aFileThatCannotBeOpenedLeavesTheScene();
+    void aSecondOpenWhileLoadingWins();
+    void dropsOpenOneLocalFile_data();
+    void dropsOpenOneLocalFile();
+    void theProgramsWindowHasAFileMenuAndTheTitle();
 };
 
 using Check = std::function<QString(const CameraSettings& before, const CameraSettings& after)>;
@@ -214,8 +254,8 @@ void ViewWindowTest::keysMoveTheCameraAsTheHelpSays() {
     const QString fault = check(before, w.Camera());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
-    // R returns to the built-in camera from wherever the key led.
-    QVERIFY(ViewWindow::HelpText().contains("R\treturn to the built-in camera"));
+    // R returns to the scene's camera, the room's built-in one, from wherever the key led.
+    QVERIFY(ViewWindow::HelpText().contains("R\treturn to the scene's camera"));
     QTest::keyClick(&w, Qt::Key_R);
     QVERIFY(SameCamera(w.Camera(), kBuiltinCamera));
 }
@@ -372,21 +412,44 @@ void ViewWindowTest::closingMidFrameIsClean() {
 void ViewWindowTest::theCommandLineReproducesTheSavedPicture_data() {
     QTest::addColumn<int>("passes");
     QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("sceneFile");
     // A camera's first frame keeps no sums: saving it makes them.
-    QTest::newRow("first frame") << 1 << 1;
-    QTest::newRow("still") << -1 << 3;
+    QTest::newRow("first frame") << 1 << 1 << false;
+    QTest::newRow("still") << -1 << 3 << false;
+    // Backed away to twice the far limit of the file's own camera: the
+    // planes follow the eye, in the viewer as in lumbox-render, and the
+    // file's name goes through the shell.
+    QTest::newRow("scene file, far away") << -1 << 3 << true;
 }
 
 void ViewWindowTest::theCommandLineReproducesTheSavedPicture() {
     QFETCH(int, passes);
     QFETCH(int, samples);
+    QFETCH(bool, sceneFile);
     ViewWindow w(testing_scene::Room(), 3, 3);
+    SceneFolder folder;
+    CameraSettings camera = Turn(Fly(kBuiltinCamera, 120, -30, 20), 0.1, -0.05);
+    if (sceneFile) {
+        const QString path = folder.Write(QStringLiteral("tetrahedron.obj"), kTetrahedron);
+        QVERIFY(OpenAndWait(w, path));
+        const OpenedScene opened = OpenScene(QFile::encodeName(path).toStdString());
+        QVERIFY(opened.Ok());
+        camera = w.Camera();
+        const double farLimit = opened.scene->farLimit;
+        camera.eye = {camera.lookAt.x, camera.lookAt.y, float(camera.lookAt.z + 2 * farLimit)};
+        camera.fovDegrees = 3;
+    }
     w.Renderer().LimitPasses(0);
     w.resize(70, 66);
     w.show();
-    w.SetCamera(Turn(Fly(kBuiltinCamera, 120, -30, 20), 0.1, -0.05));
+    w.SetCamera(camera);
     w.Renderer().LimitPasses(passes);
     QVERIFY(WaitForStill(w, samples));
+    if (sceneFile) {
+        // The model shows: not every pixel is the corner's background.
+        const std::vector<std::uint32_t>& p = w.Shown().pixels;
+        QVERIFY(std::any_of(p.begin(), p.end(), [&](std::uint32_t v) { return v != p.front(); }));
+    }
 
     QTemporaryDir dir;
     QString reason;
@@ -397,13 +460,22 @@ void ViewWindowTest::theCommandLineReproducesTheSavedPicture() {
     QTest::keyClick(&w, Qt::Key_C);
     const QString command = w.Command();
     const QSize device = DeviceSize(w, QSize(70, 66));
-    QVERIFY(command.startsWith(
-        QString("lumbox-render --size %1x%2 --samples %3 ").arg(device.width()).arg(device.height()).arg(samples)));
-    QStringList arguments = QProcess::splitCommand(command);
-    arguments.removeFirst();
+    const auto word = [](const QString& text) {
+        return QString::fromLocal8Bit(ShellWord(QFile::encodeName(text).toStdString()).c_str());
+    };
+    const QString scene = sceneFile ? "--scene " + word(w.SceneFile()) + " " : QString();
+    QVERIFY2(command.startsWith(QString("lumbox-render %1--size %2x%3 --samples %4 ")
+                                    .arg(scene)
+                                    .arg(device.width())
+                                    .arg(device.height())
+                                    .arg(samples)),
+             qPrintable(command));
+    // Run as a shell runs it, with the program where the build put it.
+    const QString arguments = command.mid(QStringLiteral("lumbox-render").size());
     for (const char* name : {"render.png", "render.exr"}) {
         QProcess tool;
-        tool.start(LUMBOX_RENDER, arguments + QStringList{"--quiet", "--output", dir.filePath(name)});
+        tool.start(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), word(LUMBOX_RENDER) + arguments + " --quiet --output " + word(dir.filePath(name))});
         QVERIFY(tool.waitForFinished(kLimitMs));
         QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
     }
@@ -415,6 +487,132 @@ void ViewWindowTest::theCommandLineReproducesTheSavedPicture() {
     QVERIFY(bytes("view.png") == bytes("render.png"));
     QVERIFY(!bytes("view.exr").isEmpty());
     QVERIFY(bytes("view.exr") == bytes("render.exr"));
+}
+
+void ViewWindowTest::anOpenedFileIsShownThroughItsCamera() {
+    ViewWindow w(testing_scene::Room(), 2, 2);
+    w.resize(64, 48);
+    w.show();
+    QVERIFY(WaitForStill(w, 2));
+    const std::vector<std::uint32_t> room = w.Shown().pixels;
+    SceneFolder folder;
+    const QString path = folder.Write(QStringLiteral("tetrahedron.obj"), kTetrahedron);
+    QSignalSpy opened(&w, &ViewWindow::sceneOpened);
+    w.Open(path);
+    QVERIFY(w.Loading());
+    QVERIFY(w.Message().startsWith("loading tetrahedron.obj"));
+    QVERIFY(WaitFor([&] { return opened.count() == 1; }));
+    QCOMPARE(w.SceneFile(), path);
+    QCOMPARE(w.windowTitle(), QStringLiteral("tetrahedron.obj — Lumbox View"));
+
+    // The framing camera, as lumbox-render takes it; the loader's warning in the corner.
+    const OpenedScene file = OpenScene(QFile::encodeName(path).toStdString());
+    QVERIFY(file.Ok());
+    QVERIFY(SameCamera(w.Camera(), file.scene->camera));
+    QVERIFY2(w.Message().startsWith(folder.dir.filePath("gone.mtl: warning: ")), qPrintable(w.Message()));
+    QVERIFY2(!w.Message().contains('\n'), qPrintable(w.Message()));
+    QVERIFY(WaitForStill(w, 2));
+    QVERIFY(w.Shown().pixels != room);
+
+    // A flight step is a share of the model, not of the room; R returns to the file's camera.
+    const CameraSettings before = w.Camera();
+    QTest::keyClick(&w, Qt::Key_W);
+    const double step = Distance(before.eye, w.Camera().eye), size = SceneSize(*file.scene);
+    QVERIFY2(std::abs(step - 0.02 * size) < 1e-4 * size, qPrintable(QString::number(step)));
+    QTest::keyClick(&w, Qt::Key_R);
+    QVERIFY(SameCamera(w.Camera(), file.scene->camera));
+}
+
+void ViewWindowTest::aFileThatCannotBeOpenedLeavesTheScene() {
+    ViewWindow w(testing_scene::Room(), 1, 2);
+    w.resize(64, 48);
+    w.show();
+    SceneFolder folder;
+    const QString path = folder.Write(QStringLiteral("bad.obj"), kBadIndex);
+    QSignalSpy failed(&w, &ViewWindow::openFailed);
+    w.Open(path);
+    QVERIFY(WaitFor([&] { return failed.count() == 1; }));
+    const QString message = failed.first().first().toString();
+    QVERIFY2(message.startsWith(path + ":2: ") && !message.contains('\n'), qPrintable(message));
+    QVERIFY(!w.Loading());
+    QVERIFY(w.SceneFile().isEmpty());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Lumbox View"));
+    QVERIFY(SameCamera(w.Camera(), kBuiltinCamera));
+    // Said in a box that does not stop the window.
+    auto* box = w.findChild<QMessageBox*>();
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), message);
+    QVERIFY(!box->isModal() || box->windowModality() == Qt::WindowModal);
+    box->close();
+}
+
+void ViewWindowTest::aSecondOpenWhileLoadingWins() {
+    ViewWindow w(testing_scene::Room(), 1, 2);
+    w.resize(64, 48);
+    w.show();
+    SceneFolder folder;
+    const QString bad = folder.Write(QStringLiteral("bad.obj"), kBadIndex);
+    const QString good = folder.Write(QStringLiteral("tetrahedron.obj"), kTetrahedron);
+    QSignalSpy failed(&w, &ViewWindow::openFailed);
+    w.Open(bad);
+    QVERIFY(OpenAndWait(w, good));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(w.SceneFile(), good);
+}
+
+void ViewWindowTest::dropsOpenOneLocalFile_data() {
+    QTest::addColumn<QList<QUrl>>("urls");  // %1 in a path: the folder
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("one file") << QList<QUrl>{QUrl::fromLocalFile("%1/tetrahedron.obj")} << true;
+    QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile("%1/tetrahedron.obj"),
+                                              QUrl::fromLocalFile("%1/tetrahedron.obj")}
+                               << false;
+    QTest::newRow("a web address") << QList<QUrl>{QUrl("https://example.org/tetrahedron.obj")} << false;
+    QTest::newRow("text only") << QList<QUrl>{} << false;
+}
+
+void ViewWindowTest::dropsOpenOneLocalFile() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(bool, taken);
+    ViewWindow w(testing_scene::Room(), 1, 2);
+    w.resize(64, 48);
+    w.show();
+    SceneFolder folder;
+    const QString path = folder.Write(QStringLiteral("tetrahedron.obj"), kTetrahedron);
+    QMimeData data;
+    data.setText(path);
+    for (QUrl& url : urls)
+        if (url.isLocalFile()) url = QUrl::fromLocalFile(url.toLocalFile().arg(folder.dir.path()));
+    if (!urls.isEmpty()) data.setUrls(urls);
+
+    QDragEnterEvent enter(QPoint(32, 24), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(&w, &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    QSignalSpy opened(&w, &ViewWindow::sceneOpened);
+    QDropEvent drop(QPointF(32, 24), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    QCOMPARE(w.Loading(), taken);
+    if (taken) {
+        QVERIFY(WaitFor([&] { return opened.count() == 1; }));
+        QCOMPARE(w.SceneFile(), path);
+    }
+}
+
+void ViewWindowTest::theProgramsWindowHasAFileMenuAndTheTitle() {
+    ViewMainWindow m(testing_scene::Room(), 1, 2);
+    m.resize(96, 96);
+    m.show();
+    QCOMPARE(m.windowTitle(), QStringLiteral("Lumbox View"));
+    QStringList shortcuts;
+    for (const QAction* menu : m.menuBar()->actions())
+        for (const QAction* item : menu->menu()->actions())
+            if (!item->isSeparator()) shortcuts << menu->text() + " " + item->text() + " " + item->shortcut().toString();
+    QCOMPARE(shortcuts, (QStringList{"&File &Open… Ctrl+O", "&File &Save picture… Ctrl+S", "&File &Quit Ctrl+Q"}));
+    SceneFolder folder;
+    QVERIFY(OpenAndWait(m.Picture(), folder.Write(QStringLiteral("tetrahedron.obj"), kTetrahedron)));
+    QCOMPARE(m.windowTitle(), QStringLiteral("tetrahedron.obj — Lumbox View"));
 }
 
 QTEST_MAIN(ViewWindowTest)

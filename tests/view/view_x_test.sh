@@ -2,7 +2,8 @@
 # The viewer in real X windows under Xvfb with openbox: the window tests on
 # the xcb platform, then the program itself driven through the X server: C
 # prints a lumbox-render command line, a drag through the server changes the
-# picture that C describes, Ctrl+Q ends it with status 0.
+# picture that C describes, Ctrl+Q ends it with status 0; a scene file named
+# on the line is shown under its name, and C's line names it.
 # Usage: view_x_test.sh VIEW_WINDOW_TEST LUMBOX_VIEW
 set -euo pipefail
 
@@ -62,4 +63,26 @@ done
 xdotool key ctrl+q
 x_session_wait_exit "$pid" || fail "Ctrl+Q did not end lumbox-view"
 [ "$exit_status" -eq 0 ] || fail "lumbox-view ended with $exit_status: $(cat "$work/err")"
-echo "lumbox-view under X: keys, a drag and closing work"
+
+# A scene file on the line: the window named after it, C's line with --scene.
+scene=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../docs/scenes" && pwd)/torus.obj
+"$viewer" --samples 1 "$scene" >"$work/out" 2>"$work/err" &
+pid=$!
+x_session_track "$pid"
+deadline=$((SECONDS + x_session_limit))
+until window=$(xdotool search --onlyvisible --name '^torus\.obj .* Lumbox View$' 2>/dev/null); do
+  kill -0 "$pid" 2>/dev/null || fail "lumbox-view $scene ended early: $(cat "$work/err")"
+  [ "$SECONDS" -lt "$deadline" ] || fail "no window named after torus.obj appeared"
+  sleep 0.2
+done
+window=${window%%$'\n'*}
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+press_c_until 1 || fail "C printed nothing for the scene file: $(cat "$work/err")"
+case $(sed -n 1p "$work/out") in
+  "lumbox-render --scene $scene --size "*) ;;
+  *) fail "C printed '$(sed -n 1p "$work/out")' for the scene file" ;;
+esac
+xdotool key ctrl+q
+x_session_wait_exit "$pid" || fail "Ctrl+Q did not end lumbox-view with a scene file"
+[ "$exit_status" -eq 0 ] || fail "lumbox-view $scene ended with $exit_status: $(cat "$work/err")"
+echo "lumbox-view under X: keys, a drag, closing and a scene file work"
