@@ -156,6 +156,24 @@ TEST(Parts, CropToPpmIsThatRectangleOfTheWholePicture) {
     }
 }
 
+// The merge holds the picture and a band of one part, never all the parts:
+// its peak stays within one run's, which holds the picture too, one part and
+// the decoder's buffers (8 MiB, as for a stream). 16 parts of 2048 x 2048 are
+// 96 MiB of floats; the picture as PPM is 12 MiB.
+TEST(Parts, MergeTakesThePictureAndOnePartOfMemory) {
+    const QTemporaryDir dir;
+    const QStringList parts = RenderParts(dir.path(), {"--size", "2048"}, 16);
+    std::vector<std::string> merge{"-q", "--threads", "1", "--merge", "-o", "merged.ppm"};
+    for (const QString& part : parts) merge.push_back(part.toStdString());
+    const long one_kib = PeakKib({"-q", "--threads", "1", "--size", "2048", "-o", "one.ppm"}, dir.path());
+    const long merge_kib = PeakKib(merge, dir.path());
+    ASSERT_GT(one_kib, 0);
+    ASSERT_GT(merge_kib, 0);
+    const long part_kib = 2048L * 128 * 24 / 1024;
+    EXPECT_LT(merge_kib, one_kib + part_kib + 8 * 1024) << "one run " << one_kib << " KiB, merge " << merge_kib << " KiB";
+    EXPECT_TRUE(ReadAll(QDir(dir.path()).filePath("merged.ppm")) == ReadAll(QDir(dir.path()).filePath("one.ppm")));
+}
+
 // A copy of part file from with its program version set to version.
 void WithVersion(const QString& from, const QString& to, const char* version) {
     Imf::InputFile in(from.toLocal8Bit().constData());
