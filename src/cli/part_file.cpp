@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -312,9 +313,13 @@ PartReader::PartReader() : m_impl(std::make_unique<Impl>()) {}
 PartReader::~PartReader() = default;
 
 bool PartReader::Open(const std::string& path, std::string* reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *reason = std::strerror(errno);
+    // Without blocking on a FIFO: a part is read by seeking, so only a
+    // regular file (or a link to one) will do.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        *reason = fd < 0 ? std::strerror(errno) : "not a regular file, and a part is read by seeking in it";
+        if (fd >= 0) ::close(fd);
         m_fault = PartFault::kIo;
         return false;
     }

@@ -216,6 +216,7 @@ TEST(Parts, MergeRefusesWhatWouldNotBeThePicture) {
     ASSERT_TRUE(WriteAll(QDir(d).filePath("header-only.exr"), middle.left(300)));
     ASSERT_TRUE(WriteAll(QDir(d).filePath("empty.exr"), {}));
     ASSERT_TRUE(QDir(d).mkdir("folder.exr"));
+    ASSERT_EQ(::mkfifo(QDir(d).filePath("fifo.exr").toLocal8Bit().constData(), 0600), 0);
     WithVersion(QDir(d).filePath(p[1]), QDir(d).filePath("version.exr"), "0.9");
 
     const struct {
@@ -247,6 +248,7 @@ TEST(Parts, MergeRefusesWhatWouldNotBeThePicture) {
         {{"empty.exr"}, 2, "empty.exr is not an OpenEXR file, so no part file"},
         {{p[0], "gone.exr", p[2]}, 1, "cannot read gone.exr: No such file or directory"},
         {{"folder.exr"}, 1, "cannot read folder.exr: Is a directory"},
+        {{"fifo.exr"}, 1, "cannot read fifo.exr: not a regular file, and a part is read by seeking in it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parts.join(' ').toStdString());
