@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "tool_runner.h"
@@ -161,6 +163,10 @@ TEST(Parts, CropToPpmIsThatRectangleOfTheWholePicture) {
 // the decoder's buffers (8 MiB, as for a stream). 16 parts of 2048 x 2048 are
 // 96 MiB of floats; the picture as PPM is 12 MiB.
 TEST(Parts, MergeTakesThePictureAndOnePartOfMemory) {
+    // Under AddressSanitizer its quarantine would hold back what each part's
+    // decoder frees, which is not the merge's memory.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":quarantine_size_mb=0").c_str(), 1);
     const QTemporaryDir dir;
     const QStringList parts = RenderParts(dir.path(), {"--size", "2048"}, 16);
     std::vector<std::string> merge{"-q", "--threads", "1", "--merge", "-o", "merged.ppm"};
