@@ -4,12 +4,12 @@
 // nothing that passes for one.
 #include <gtest/gtest.h>
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfStringAttribute.h>
-#include <ImfFrameBuffer.h>
-#include <ImfChannelList.h>
 
 #include <QDir>
 #include <QFileInfo>
