@@ -8,8 +8,10 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <ImfIntAttribute.h>
 #include <ImfOutputFile.h>
 #include <ImfStringAttribute.h>
+#include <ImfVecAttribute.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -178,6 +180,34 @@ TEST(Parts, MergeTakesThePictureAndOnePartOfMemory) {
     const long part_kib = 2048L * 128 * 24 / 1024;
     EXPECT_LT(merge_kib, one_kib + part_kib + 8 * 1024) << "one run " << one_kib << " KiB, merge " << merge_kib << " KiB";
     EXPECT_TRUE(ReadAll(QDir(dir.path()).filePath("merged.ppm")) == ReadAll(QDir(dir.path()).filePath("one.ppm")));
+}
+
+// What other programs see of a part: any OpenEXR reader places it in the
+// whole picture and finds the settings.
+TEST(Parts, APartFileIsAnExrOfThePartWithinThePicture) {
+    const QTemporaryDir dir;
+    const QStringList parts = RenderParts(dir.path(), {"--size", "96x64", "--samples", "2"}, 3);
+    Imf::InputFile in(QDir(dir.path()).filePath(parts[1]).toLocal8Bit().constData());
+    const Imf::Header& h = in.header();
+    EXPECT_EQ(h.displayWindow(), Imath::Box2i({0, 0}, {95, 63}));
+    EXPECT_EQ(h.dataWindow(), Imath::Box2i({32, 0}, {63, 63}));
+    EXPECT_EQ(h.compression(), Imf::ZIP_COMPRESSION);
+    QStringList channels;
+    for (auto it = h.channels().begin(); it != h.channels().end(); ++it) {
+        channels << it.name();
+        EXPECT_EQ(it.channel().type, Imf::FLOAT) << it.name();
+    }
+    EXPECT_EQ(channels, (QStringList{"B", "G", "R", "clamped.B", "clamped.G", "clamped.R"}));
+    const auto* samples = h.findTypedAttribute<Imf::IntAttribute>("lumboxSamples");
+    const auto* part = h.findTypedAttribute<Imf::V2iAttribute>("lumboxPart");
+    const auto* scene = h.findTypedAttribute<Imf::StringAttribute>("lumboxScene");
+    ASSERT_TRUE(samples && part && scene);
+    EXPECT_EQ(samples->value(), 2);
+    EXPECT_EQ(part->value(), Imath::V2i(1, 3));
+    EXPECT_EQ(scene->value(), "room");
+    for (const char* name : {"lumboxVersion", "lumboxScale", "lumboxEye", "lumboxLookAt", "lumboxUp", "lumboxFov",
+                             "lumboxLight", "chromaticities"})
+        EXPECT_NE(h.find(name), h.end()) << name;
 }
 
 // A copy of part file from with its program version set to version.
