@@ -5,7 +5,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/wait_until.sh"
 #
 #   slurm_node_can_run          prints why not and fails where it cannot run
-#   slurm_node_start DIR CPUS   starts the three daemons, exports SLURM_CONF
+#   slurm_node_start DIR CPUS   starts the three daemons, exports SLURM_CONF;
+#                               SLURM_NODE_EXTRA_CONF adds lines to slurm.conf
 #   slurm_node_wait_job ID SECS waits until job ID (every task of an array)
 #                               has ended; fails when SECS pass first
 #   slurm_node_stop             stops what slurm_node_start started
@@ -64,6 +65,8 @@ TaskPlugin=task/none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 SchedulerType=sched/backfill
+# Short jobs on an idle node: look for work every second, not every 30.
+SchedulerParameters=bf_interval=1
 JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 MpiDefault=none
@@ -75,6 +78,7 @@ InactiveLimit=0
 KillWait=5
 NodeName=lumbox-node NodeHostname=$(hostname -s) NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=lumbox Nodes=lumbox-node Default=YES MaxTime=INFINITE State=UP
+${SLURM_NODE_EXTRA_CONF:-}
 EOF
 }
 
