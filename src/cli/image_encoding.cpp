@@ -19,7 +19,7 @@
 #include <new>
 #include <string>
 
-#include "cli/stop_signals.h"
+#include "cli/exr_stream.h"
 
 namespace lumbox::cli {
 namespace {
@@ -84,45 +84,6 @@ bool WritePpm(const QImage& image, ByteSink& sink, const RowsWritten& rows_writt
     return true;
 }
 
-// OpenEXR's way into the sink: it writes the pixels in order and, at the end,
-// seeks back to fill in the table of line offsets.
-class SinkStream : public Imf::OStream {
-public:
-    explicit SinkStream(ByteSink& sink) : Imf::OStream("output"), m_sink(sink) {}
-    void write(const char c[], int n) override {
-        if (!m_sink.Write(c, std::size_t(n))) throw Iex::IoExc(m_sink.Reason());
-    }
-    uint64_t tellp() override {
-        const off_t at = ::lseek(m_sink.Descriptor(), 0, SEEK_CUR);
-        if (at < 0) Throw();
-        return uint64_t(at);
-    }
-    void seekp(uint64_t pos) override {
-        if (::lseek(m_sink.Descriptor(), off_t(pos), SEEK_SET) < 0) Throw();
-    }
-
-private:
-    [[noreturn]] void Throw() {
-        const std::string reason = std::strerror(errno);
-        m_sink.Fail(reason);
-        throw Iex::IoExc(reason);
-    }
-    ByteSink& m_sink;
-};
-
-// OpenEXR's compression threads, started with the stop signals blocked so
-// that a signal interrupts the main thread's blocking write. Where they cannot
-// be started (a limit on threads or address space), it compresses on the
-// calling thread.
-void StartExrThreads(int threads) {
-    const StopSignalsBlocked blocked;
-    try {
-        Imf::setGlobalThreadCount(threads);
-    } catch (const std::exception&) {
-        Imf::setGlobalThreadCount(0);
-    }
-}
-
 // Encodes into a sink that may be seeked in; false with the reason in sink.
 bool EncodeExr(const OutputImage& image, ByteSink& sink, int threads, const RowsWritten& rows_written) {
     try {
@@ -155,23 +116,6 @@ bool EncodeExr(const OutputImage& image, ByteSink& sink, int threads, const Rows
     return !sink.Failed();
 }
 
-// A stream cannot be seeked in: the file is made in a scratch file and copied
-// over in pieces, so memory stays bounded and a stop is seen between pieces.
-bool WriteExrToStream(const OutputImage& image, ByteSink& sink, int threads, const RowsWritten& rows_written) {
-    std::string folder;
-    const int scratch = OpenScratchFile(&folder);
-    if (scratch < 0) {
-        sink.Fail("no scratch file in " + folder + ": " + std::strerror(errno));
-        return false;
-    }
-    ByteSink scratch_sink(scratch, sink.Cancel());
-    const bool encoded = EncodeExr(image, scratch_sink, threads, rows_written);
-    if (!encoded) sink.Fail("scratch file in " + folder + ": " + scratch_sink.Reason());
-    const bool ok = encoded && CopyInto(scratch, sink);
-    ::close(scratch);
-    return ok;
-}
-
 }  // namespace
 
 bool OutputImage::Allocate(Format f, int w, int h) {
@@ -197,8 +141,9 @@ bool WriteImage(const OutputImage& image, ByteSink& sink, bool seekable, int exr
     case Format::kPpm: return WritePpm(image.bytes, sink, rows_written);
     case Format::kExr:
         StartExrThreads(exr_threads);
-        return seekable ? EncodeExr(image, sink, exr_threads, rows_written)
-                        : WriteExrToStream(image, sink, exr_threads, rows_written);
+        return EncodeExrInto(sink, seekable, [&](ByteSink& into) {
+            return EncodeExr(image, into, exr_threads, rows_written);
+        });
     }
     return false;
 }

@@ -17,6 +17,7 @@
 #include "cli/image_encoding.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
+#include "cli/part_command.h"
 #include "cli/picture_render.h"
 #include "cli/progress_bar.h"
 #include "cli/render_timing.h"
@@ -197,9 +198,11 @@ int Render(Options o, Clock::time_point start) {
     std::string shown;
     if (!Shown(o.output, &shown)) return CannotWrite(o.output, "the working folder no longer exists");
     try {
+        if (o.merge) return MergeAndWrite(o, shown, start, LUMBOX_VERSION);
         int status = 0;
         const std::optional<Scene> scene = SceneToRender(o, &status);
         if (!scene) return status;
+        if (o.part || o.crop) return RenderRegionAndWrite(o, *scene, shown, start, LUMBOX_VERSION);
         return RenderAndWrite(o, *scene, shown, start);
     } catch (const std::bad_alloc&) {
         // The file and the scene were abandoned as the stack unwound.

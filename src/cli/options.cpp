@@ -168,17 +168,33 @@ struct Parser {
         "print a SHA-256 of the picture: for PNG or PPM at 256 x 256 with one sample through the "
         "built-in camera that of the dialog's 262,144 frame-buffer bytes (R, G, B, 0 per pixel); otherwise that of the rendered pixels before --scale, "
         "R, G, B bytes per pixel, top row first (for EXR their 32-bit floats, little-endian)"};
+    QCommandLineOption part{"part",
+                            "render part K of N (0 <= K < N, at most one part a 32 x 32 tile) as an OpenEXR "
+                            "part file for --merge (default name lumbox.part-KK-of-NN.exr)",
+                            "K/N"};
+    QCommandLineOption crop{"crop",
+                            "render only the pixels X0 <= x < X1, Y0 <= y < Y1 of the picture (before --scale): "
+                            "to PNG or PPM a picture of them, to EXR a part file for --merge",
+                            "X0,Y0,X1,Y1"};
+    QCommandLineOption skipExisting{"skip-existing",
+                                    "with --part, or --crop to EXR: if the output already is that part, complete "
+                                    "and of the same settings, leave it and render nothing"};
+    QCommandLineOption merge{"merge",
+                             "write the whole picture from the part files given as arguments, byte for byte "
+                             "what one run with their settings writes; the settings come from the parts"};
     QCommandLineOption quiet{QStringList{"q", "quiet"}, "no progress bar and no report line"};
     QCommandLineOption help{QStringList{"h", "help"}, "show this text"};
     QCommandLineOption version{"version", "show the version"};
-    const QCommandLineOption* all[17] = {&output, &format, &size, &samples, &threads, &scale,  &repeat,
-                                         &scene,  &eye,    &lookAt, &up,    &fov,     &light,  &sha256,
-                                         &quiet,  &help,   &version};
+    const QCommandLineOption* all[21] = {&output, &format, &size,   &samples, &threads, &scale, &repeat,
+                                         &scene,  &eye,    &lookAt, &up,      &fov,     &light, &part,
+                                         &crop,   &skipExisting, &merge, &sha256, &quiet, &help, &version};
 
     Parser() {
         parser.setApplicationDescription(
             "Renders Lumbox's room, or a scene file, without a display and writes it as PNG, binary PPM or OpenEXR.\n"
+            "With --part, in parts that --merge joins into the same bytes.\n"
             "An option that takes a value may be given once; a flag given twice counts once.");
+        parser.addPositionalArgument("PART", "with --merge: the part files", "[PART...]");
         for (const QCommandLineOption* option : all) parser.addOption(*option);
     }
 
@@ -344,6 +360,83 @@ std::string ReadFormat(const Parser& p, Options& o) {
     return {};
 }
 
+// The options that --merge takes from its parts instead, and that it refuses.
+std::string MergeRefusal(const Parser& p) {
+    const QCommandLineOption* from_parts[] = {&p.size, &p.samples, &p.scale, &p.repeat, &p.scene, &p.eye, &p.lookAt,
+                                              &p.up,   &p.fov,     &p.light, &p.part,   &p.crop,  &p.skipExisting};
+    for (const QCommandLineOption* option : from_parts) {
+        if (!p.parser.isSet(*option)) continue;
+        return Bytes(QStringLiteral("--merge takes the settings from its parts; leave out ") + Spelled(*option));
+    }
+    if (p.parser.positionalArguments().isEmpty()) return "--merge needs the part files, e.g. --merge lumbox.part-*.exr";
+    return {};
+}
+
+// Reads --part, --crop, --skip-existing and --merge into o, once the size and
+// format are known; returns why they are refused, or "".
+std::string ReadParts(const Parser& p, Options& o) {
+    o.merge = p.parser.isSet(p.merge);
+    o.skipExisting = p.parser.isSet(p.skipExisting);
+    if (o.merge) {
+        if (std::string why = MergeRefusal(p); !why.empty()) return why;
+        for (const QString& part : p.parser.positionalArguments()) o.parts.push_back(Bytes(part));
+        return {};
+    }
+    if (!p.parser.positionalArguments().isEmpty()) {
+        return "unexpected argument '" + Bytes(p.parser.positionalArguments().first()) +
+               "'; the output file follows -o, and part files follow --merge";
+    }
+    if (p.parser.isSet(p.part) && p.parser.isSet(p.crop)) return "--part and --crop each choose the pixels; give one";
+    if (p.parser.isSet(p.part)) {
+        const std::string value = Bytes(p.parser.value(p.part));
+        o.part = ParsePartIndex(value);
+        if (!o.part) return "--part takes K/N, whole numbers with 0 <= K < N, not '" + value + "'";
+        const int most = MaxParts(o.width, o.height);
+        if (o.part->count > most) {
+            return "--part " + value + ": a " + std::to_string(o.width) + " x " + std::to_string(o.height) +
+                   " picture has " + std::to_string(most) + " tiles of 32 x 32, so at most " + std::to_string(most) +
+                   " parts";
+        }
+    }
+    if (p.parser.isSet(p.crop)) {
+        const std::string value = Bytes(p.parser.value(p.crop));
+        o.crop = ParseCrop(value);
+        if (!o.crop) return "--crop takes X0,Y0,X1,Y1, four whole numbers, not '" + value + "'";
+        const TileRect& c = *o.crop;
+        if (!(c.x0 < c.x1 && c.y0 < c.y1 && c.x1 <= o.width && c.y1 <= o.height)) {
+            return "--crop " + value + " is not a rectangle of pixels within the " + std::to_string(o.width) + " x " +
+                   std::to_string(o.height) + " picture (X0 < X1 <= width, Y0 < Y1 <= height)";
+        }
+    }
+    if (o.skipExisting && !o.part && !(o.crop && o.format == Format::kExr))
+        return "--skip-existing is for part files: give --part, or --crop to EXR";
+    if (p.parser.isSet(p.sha256) && (o.part || (o.crop && o.format == Format::kExr)))
+        return "--sha256 is for pictures; hash the picture that --merge makes of the parts";
+    if (o.skipExisting && o.output == "-") return "--skip-existing needs a file to look at, not standard output";
+    return {};
+}
+
+// A part is always an EXR part file: --format and -o may say so, or nothing,
+// but no other format. Without -o its name comes from its index.
+std::string ReadPartFormat(const Parser& p, Options& o) {
+    if (p.parser.isSet(p.format)) {
+        const std::string value = Bytes(p.parser.value(p.format));
+        const std::optional<Format> f = FormatNamed(value);
+        if (f && *f != Format::kExr) return "--part writes an OpenEXR part file, not " + value + "; leave out --format";
+    }
+    const bool named = p.parser.isSet(p.output);
+    if (named && o.output != "-") {
+        const PathFormat by_name = FormatOfPath(o.output);
+        if (by_name.kind == PathFormat::kOurs && by_name.format != Format::kExr) {
+            return "--part writes an OpenEXR part file, but '" + o.output + "' names " +
+                   FormatName(by_name.format) + "; name it .exr";
+        }
+    }
+    o.format = Format::kExr;
+    if (!named && o.part) o.output = PartFileName(*o.part);
+    return {};
+}
+
 }  // namespace
 
 CameraSettings WithGiven(const CameraSettings& base, const CameraSettings& line, const CameraGiven& given) {
@@ -378,10 +471,6 @@ ParseResult ParseOptions(const QStringList& arguments) {
         result.action = Action::kVersion;
         return result;
     }
-    if (!p.parser.positionalArguments().isEmpty()) {
-        return Refuse("unexpected argument '" + Bytes(p.parser.positionalArguments().first()) +
-                      "'; the output file follows -o");
-    }
     if (std::string twice = GivenTwice(p); !twice.empty()) return Refuse(std::move(twice));
 
     Options& o = result.options;
@@ -392,7 +481,14 @@ ParseResult ParseOptions(const QStringList& arguments) {
     }
     if (std::string why = ReadCounts(p, o); !why.empty()) return Refuse(std::move(why));
     if (std::string why = ReadCamera(p, o); !why.empty()) return Refuse(std::move(why));
-    if (std::string why = ReadFormat(p, o); !why.empty()) return Refuse(std::move(why));
+    if (p.parser.isSet(p.part) && !p.parser.isSet(p.merge)) {
+        // The part's index names its file.
+        if (std::string why = ReadParts(p, o); !why.empty()) return Refuse(std::move(why));
+        if (std::string why = ReadPartFormat(p, o); !why.empty()) return Refuse(std::move(why));
+    } else {
+        if (std::string why = ReadFormat(p, o); !why.empty()) return Refuse(std::move(why));
+        if (std::string why = ReadParts(p, o); !why.empty()) return Refuse(std::move(why));
+    }
     o.timing = p.parser.isSet(p.repeat);
     o.sha256 = p.parser.isSet(p.sha256);
     o.quiet = p.parser.isSet(p.quiet);
@@ -404,7 +500,7 @@ std::string UsageText() {
     // Without an application object the parser cannot name the program; its
     // first line is replaced rather than making one just for that.
     const QString text = p.parser.helpText();
-    return "Usage: lumbox-render [options]" + text.mid(text.indexOf(QLatin1Char('\n'))).toStdString();
+    return "Usage: lumbox-render [options]\n       lumbox-render --merge [-o FILE] [--format F] PART..." + text.mid(text.indexOf(QLatin1Char('\n'))).toStdString();
 }
 
 }  // namespace lumbox::cli

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/output_format.h"
+#include "cli/part_plan.h"
 #include "render/picture_job.h"
 #include "scene/builtin_scene.h"
 
@@ -74,6 +76,11 @@ struct Options {
     CameraGiven cameraGiven;
     std::string scene;             // --scene FILE; empty for the built-in room
     std::optional<Vector3> light;  // --light X,Y,Z, for a scene file
+    std::optional<PartIndex> part; // --part K/N: an EXR part file of the picture
+    std::optional<TileRect> crop;  // --crop: pixels of the picture before --scale
+    bool skipExisting = false;     // a part or EXR crop already complete is not rendered again
+    bool merge = false;            // --merge: the picture from the part files
+    std::vector<std::string> parts;  // --merge's part files
 };
 
 enum class Action { kRender, kHelp, kVersion, kUsageError };
@@ -92,7 +99,10 @@ struct ParseResult {
 // decimal, a camera that MakeCamera refuses, an output name whose extension
 // names no format we write (without --format) or another one than --format
 // refuses the line (with --scene the camera is checked once the file gives
-// its own; --light is refused without --scene). error is then lowercase, without a closing period.
+// its own; --light is refused without --scene), a --part or --crop outside the
+// picture, or options --merge takes from its parts refuses the line. Positional
+// arguments are the part files of --merge, refused without it. error is then
+// lowercase, without a closing period.
 ParseResult ParseOptions(const QStringList& arguments);
 
 // The CPUs this process may run on (its affinity mask), at least 1, at most

@@ -67,6 +67,12 @@ public:
     // several instruction sets on the tile path; all it calls is inline.
     void RenderTile(const TileRect& rect, float* rgb) const;
 
+    // RenderTile's means both ways from one trace, whatever the job's
+    // clampSamples: of the clamped samples into clampedRgb, of the unclamped
+    // ones into unclampedRgb, each bit for bit what RenderTile gives with that
+    // clampSamples. Allocates nothing; safe from several threads at once.
+    void RenderTileBoth(const TileRect& rect, float* clampedRgb, float* unclampedRgb) const;
+
     // Adds samples first .. first + count - 1 of every pixel of rect, in that
     // order, to the pixel's running sums: clamped to [0, 1] (what bytes need)
     // and unclamped (what EXR needs), whatever the job's clampSamples. Each
