@@ -41,17 +41,16 @@ one_run() {
   echo "$dir/one-run.$format"
 }
 
-# render_pid CMDLINE_PART: the pid of the running lumbox-render whose command
-# line holds the argument CMDLINE_PART (--part K/N), started by this test in
-# the current folder; nothing while there is none.
+# render_pid K/N: the pid of the running lumbox-render of part K/N that this
+# test started in the current folder; nothing while there is none.
 render_pid() {
-  local proc here
+  local pid here exe
   here=$(pwd -P)
-  for proc in /proc/[0-9]*; do
-    [ "$(readlink "$proc/exe" 2>/dev/null)" = "$(readlink -f "$RENDER")" ] || continue
-    [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$here" ] || continue
-    tr '\0' '\n' <"$proc/cmdline" 2>/dev/null | grep -qxF -- "$1" || continue
-    echo "${proc#/proc/}"
+  exe=$(readlink -f "$RENDER")
+  for pid in $(pgrep -f -- "--part $1( |$)"); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$exe" ] || continue
+    [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$here" ] || continue
+    echo "$pid"
     return 0
   done
 }

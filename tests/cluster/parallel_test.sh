@@ -6,7 +6,7 @@
 #
 #   parallel_test.sh LUMBOX_RENDER DOCS_CLUSTER_DIR FROZEN_SHA256 WORK_DIR
 set -euo pipefail
-RENDER=$1
+RENDER=$(readlink -f "$1")
 docs=$2
 frozen=$3
 work=$4

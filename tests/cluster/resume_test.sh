@@ -8,7 +8,7 @@
 #
 #   resume_test.sh LUMBOX_RENDER WORK_DIR
 set -euo pipefail
-RENDER=$1
+RENDER=$(readlink -f "$1")
 work=$2
 source "$(dirname "${BASH_SOURCE[0]}")/cluster_checks.sh"
 
@@ -34,6 +34,9 @@ expect_merge_refused() {
   "$RENDER" --merge --quiet -o merged.ppm lumbox.part-*-of-*.exr 2>refusal.txt || status=$?
   [ "$status" -eq 2 ] || fail "$1: the merge exited $status, not 2"
   [ ! -e merged.ppm ] || fail "$1: the refused merge wrote a picture"
+  # Refused for this part, not for another reason.
+  grep -q -e "part $victim of $parts" -e "$victim_file" refusal.txt ||
+    fail "$1: the refusal does not name part $victim: $(cat refusal.txt)"
   echo "  the merge refused: $(head -n 1 refusal.txt)"
 }
 

@@ -70,6 +70,7 @@ SchedulerParameters=bf_interval=1
 JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 MpiDefault=none
+MailProg=/bin/true
 # A merge whose parts failed is cancelled rather than left pending forever.
 DependencyParameters=kill_invalid_depend
 ReturnToService=2

@@ -3,13 +3,13 @@
 # this test starts and stops itself: a job array renders the parts, the merge
 # waits for it (afterok), and the merged picture must be the frozen 256 x 256
 # one and, at a larger size with samples, one run's bytes in every format.
-# Then a part is killed by SIGKILL in the middle of its render: its file never
-# appears, the merge is cancelled, and submitting the whole array again renders
-# only that part and merges the same bytes.
+# Then a part is killed by SIGKILL in the middle of its render: its job fails,
+# its file never appears, the merge is cancelled, and submitting the whole
+# array again renders only that part and merges the same bytes.
 #
 #   slurm_test.sh LUMBOX_RENDER DOCS_CLUSTER_DIR FROZEN_SHA256 WORK_DIR
 set -euo pipefail
-RENDER=$1
+RENDER=$(readlink -f "$1")
 docs=$2
 frozen=$3
 work=$4
@@ -87,19 +87,22 @@ for format in ppm exr; do
 done
 echo "ok: the same parts merged by later jobs to PNG, PPM and EXR, each as one run writes it"
 
-# A part killed mid-render. Each part takes a while on one thread; part 5 is
-# stopped (SIGSTOP) as soon as it is seen rendering, so it cannot finish
-# before the kill whatever the machine's speed, and then killed by Slurm.
+# A part killed mid-render, as a node's out-of-memory killer would. Each part
+# takes a while on one thread; part 5 is stopped (SIGSTOP) as soon as it is
+# seen rendering, so it cannot finish before the kill whatever the machine's
+# speed, and then killed by SIGKILL; Slurm sees its job fail.
 dir=$work/killed
-settings=(--size 2048 --samples 64)
+settings=(--size 2048 --samples 256)
 submit "$dir" merged.png "${settings[@]}"
 victim=5
 wait_until 300 eval '[ -n "$(cd "$dir" && render_pid "$victim/16")" ]' || fail "part $victim never started"
 pid=$(cd "$dir" && render_pid "$victim/16")
 wait_until 300 is_rendering "$pid" || fail "part $victim (pid $pid) never began to render"
 kill -STOP "$pid"
-scancel --full --signal=KILL "${parts_job}_$victim"
+kill -KILL "$pid"
 expect_job_states "${parts_job}_$victim" FAILED "$dir"
+exit_code=$(scontrol -o show job "${parts_job}_$victim" | sed -n 's/.* ExitCode=\([0-9:]*\) .*/\1/p')
+[ "$exit_code" = 0:9 ] || fail "part $victim's job ended with exit code '$exit_code', not by signal 9"
 expect_job_states "$merge_job" CANCELLED "$dir"
 [ ! -e "$dir/merged.png" ] || fail "the merge wrote a picture with part $victim killed"
 victim_file=$(printf 'lumbox.part-%02d-of-16.exr' "$victim")
@@ -110,7 +113,7 @@ status=0
 (cd "$dir" && "$RENDER" --merge --quiet -o merged.png lumbox.part-*-of-16.exr 2>"$dir/refusal.txt") || status=$?
 [ "$status" -eq 2 ] || fail "the merge without part $victim exited $status, not 2"
 [ ! -e "$dir/merged.png" ] || fail "the refused merge wrote a picture"
-echo "ok: part $victim killed by SIGKILL under Slurm left no file, and the merge refused the set ($(head -n 1 "$dir/refusal.txt"))"
+echo "ok: part $victim killed by SIGKILL under Slurm failed its job and left no file, and the merge refused the set ($(head -n 1 "$dir/refusal.txt"))"
 
 before=$(file_identities "${others[@]}")
 submit "$dir" merged.png "${settings[@]}"
