@@ -36,7 +36,7 @@ chmod +x "$scratch/timed-render"
 sum_runs() { awk '{ e += $1; c += $2 + $3; if ($4 > m) m = $4 } END { printf "%.2f s wall summed, %.2f s CPU, peak %d MB", e, c, m / 1024 }' "$scratch/runs.txt"; }
 
 echo "Machine: $cores cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "Picture: $size x $size, $samples samples, PNG"
+echo "Picture: $size x $size, $samples samples, PNG; load average before: $(cut -d" " -f1-3 /proc/loadavg)"
 
 start=$(now)
 "$scratch/timed-render" --quiet "${settings[@]}" --threads "$cores" -o "$scratch/one-run.png"
