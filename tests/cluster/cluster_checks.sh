@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Checks shared by the cluster tests. Sourced, not run; the caller has set -e
 # and defines RENDER (lumbox-render).
 source "$(dirname "${BASH_SOURCE[0]}")/wait_until.sh"
@@ -59,10 +60,11 @@ render_pid() {
 cpu_ticks() {
   local stat
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  # The name in parentheses may hold spaces: count the fields after it.
-  stat=${stat##*) }
-  set -- $stat
-  echo "${12}"
+  local fields
+  # The name in parentheses may hold spaces: count the fields after it, from
+  # the state (field 3); user time is field 14.
+  read -r -a fields <<<"${stat##*) }"
+  echo "${fields[11]}"
 }
 
 # is_rendering PID: PID is alive and has spent CPU time beyond its start-up

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A single-node Slurm of our own on localhost: munged with its own key and
 # socket, slurmctld and slurmd from a slurm.conf in one folder, on ports no one
 # listens on. Needs root (slurmd starts jobs as their user) and no systemd.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # wait_until SECS COMMAND...: runs COMMAND every 50 ms until it succeeds; fails
 # once SECS have passed. The limit bounds something stuck; it measures nothing.
 # Sourced, not run.
