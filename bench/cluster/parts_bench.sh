@@ -46,7 +46,7 @@ echo "1 job on $cores threads:                     $one s ($(sum_runs))"
 # run_slurm NAME CPUS_OF_NODE CPUS_PER_PART: 16 parts and the merge under a
 # fresh node declaring CPUS_OF_NODE CPUs.
 run_slurm() {
-  local name=$1 node_cpus=$2 part_cpus=$3 dir=$scratch/$1 said merge_job elapsed
+  local name=$1 node_cpus=$2 part_cpus=$3 dir=$scratch/$1 said parts_job merge_job parts_elapsed elapsed
   mkdir -p "$dir"
   slurm_node_start "$scratch/node-$name" "$node_cpus" >/dev/null || { echo "Slurm did not start"; return 1; }
   : >"$scratch/runs.txt"
@@ -54,11 +54,16 @@ run_slurm() {
   said=$(cd "$dir" && LUMBOX_RENDER=$scratch/timed-render PARTS=16 CPUS=$part_cpus \
     "$root/docs/cluster/slurm-submit.sh" merged.png "${settings[@]}")
   merge_job=${said##* }
+  parts_job=${said#parts: job }
+  parts_job=${parts_job%%,*}
+  slurm_node_wait_job "$parts_job" 3600
+  parts_elapsed=$(seconds "$start" "$(now)")
   slurm_node_wait_job "$merge_job" 3600
   elapsed=$(seconds "$start" "$(now)")
   cmp -s "$scratch/one-run.png" "$dir/merged.png" || { echo "$name: the merged picture differs from one run"; return 1; }
   slurm_node_stop
-  printf '%-44s %s s (%s), the same bytes\n' "16 parts under Slurm, $4:" "$elapsed" "$(sum_runs)"
+  printf '%-44s %s s, the parts done at %s s (%s), the same bytes\n' "16 parts under Slurm, $4:" \
+    "$elapsed" "$parts_elapsed" "$(sum_runs)"
 }
 
 # Slurm shares: the node declares a CPU for each part, so all 16 one-thread
