@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command_ends.h"
+#include "cli/exr_stream.h"
 #include "cli/image_fill.h"
 #include "cli/part_command.h"
 #include "cli/part_cover.h"
@@ -15,9 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Rows read from a part at a time: memory stays the output picture and one
-// such band.
-constexpr int kBandRows = PictureJob::kTileSize;
+// Rows read from a part at a time: enough of OpenEXR's blocks of 16 ZIP rows
+// to keep threads decompressing, and memory the output picture and one band.
+int BandRows(int threads) { return std::max(PictureJob::kTileSize, 16 * threads); }
 
 // A refusal of the parts: one line, exit 2, nothing written.
 int Refuse(const std::string& message) {
@@ -98,7 +99,7 @@ int CheckParts(const Options& o, const std::string& version, std::vector<PartSet
 
 // Reads part i into image, band by band; 0, or the exit status with the reason printed.
 int ReadPart(const Options& o, std::size_t i, const PartSettings& checked, const ImageFiller& filler,
-             std::vector<float>& band) {
+             std::vector<float>& band, int band_rows) {
     const std::string& path = o.parts[i];
     PartReader reader;
     std::string reason;
@@ -107,8 +108,8 @@ int ReadPart(const Options& o, std::size_t i, const PartSettings& checked, const
     if (!SettingsDifference(s, checked).empty() || std::memcmp(&s.rect, &checked.rect, sizeof s.rect) != 0)
         return Refuse(path + " changed while it was merged");
     const int width = s.rect.x1 - s.rect.x0;
-    for (int y = s.rect.y0; y < s.rect.y1 && !g_stop; y += kBandRows) {
-        const int y1 = std::min(y + kBandRows, s.rect.y1);
+    for (int y = s.rect.y0; y < s.rect.y1 && !g_stop; y += band_rows) {
+        const int y1 = std::min(y + band_rows, s.rect.y1);
         if (!reader.ReadRows(y, y1, filler.TakesClamped(), band.data(), &reason)) return Unreadable(path, reader, reason);
         for (int row = y; row < y1; ++row)
             filler.Row(s.rect.x0, row, width, band.data() + std::size_t(row - y) * std::size_t(width) * 3);
@@ -132,16 +133,18 @@ int MergeAndWrite(const Options& o, const std::string& shown, Clock::time_point 
     FILE* report = ReportStreamOf(file);
     OutputImage image;
     std::vector<float> band;
+    const int band_rows = std::min(BandRows(o.threads), first.height);
     try {
-        band.resize(std::size_t(first.width) * kBandRows * 3);
+        band.resize(std::size_t(first.width) * std::size_t(band_rows) * 3);
     } catch (const std::bad_alloc&) {
         return CannotWriteTo(shown, "not enough memory for the picture");
     }
     if (!image.Allocate(o.format, first.width * first.scale, first.height * first.scale))
         return CannotWriteTo(shown, "not enough memory for the picture");
     const ImageFiller filler(image, first.scale);
+    StartExrThreads(o.threads);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (const int status = ReadPart(o, i, parts[i], filler, band)) {
+        if (const int status = ReadPart(o, i, parts[i], filler, band, band_rows)) {
             file.Abort();
             return status;
         }

@@ -500,7 +500,8 @@ std::string UsageText() {
     // Without an application object the parser cannot name the program; its
     // first line is replaced rather than making one just for that.
     const QString text = p.parser.helpText();
-    return "Usage: lumbox-render [options]\n       lumbox-render --merge [-o FILE] [--format F] PART..." + text.mid(text.indexOf(QLatin1Char('\n'))).toStdString();
+    return "Usage: lumbox-render [options]\n  or:  lumbox-render --merge [-o FILE] [--format F] PART..." +
+           text.mid(text.indexOf(QLatin1Char('\n'))).toStdString();
 }
 
 }  // namespace lumbox::cli

@@ -47,6 +47,30 @@ std::string RegionText(const Options& o, const TileRect& r) {
     return "crop " + RectText(r);
 }
 
+// Tiles into a part's pixels, at their place in its rectangle.
+TileStore StoreInPart(PartPixels& pixels) {
+    return [&pixels](const TileRect& r, const float* clamped, const float* unclamped) {
+        const TileRect& region = pixels.rect;
+        const std::size_t w = std::size_t(r.x1 - r.x0), row_bytes = w * 3 * sizeof(float);
+        for (int y = r.y0; y < r.y1; ++y) {
+            const std::size_t from = std::size_t(y - r.y0) * w * 3;
+            const std::size_t to =
+                (std::size_t(y - region.y0) * std::size_t(region.x1 - region.x0) + std::size_t(r.x0 - region.x0)) * 3;
+            std::memcpy(pixels.clamped.data() + to, clamped + from, row_bytes);
+            std::memcpy(pixels.unclamped.data() + to, unclamped + from, row_bytes);
+        }
+    };
+}
+
+// Tiles into the picture of a crop: the clamped means, as its bytes.
+TileStore StoreInCrop(const ImageFiller& filler, const TileRect& region) {
+    return [&filler, region](const TileRect& r, const float* clamped, const float*) {
+        const int w = r.x1 - r.x0;
+        for (int y = r.y0; y < r.y1; ++y)
+            filler.Row(r.x0 - region.x0, y - region.y0, w, clamped + std::size_t(y - r.y0) * std::size_t(w) * 3);
+    };
+}
+
 // The progress bar's work for the region alone.
 ProgressWork RegionWork(const Options& o, const TileRect& r) {
     PictureSettings s = PictureOf(o);
@@ -99,21 +123,8 @@ int RenderRegionAndWrite(const Options& o, const Scene& scene, const std::string
     const bool allocated = part_file ? pixels.Allocate(region) : image.Allocate(o.format, width * o.scale, height * o.scale);
     if (!allocated) return CannotWriteTo(shown, "not enough memory for the picture");
 
-    // Tiles go into the part's pixels, or the crop's picture, at their place in the region.
     const ImageFiller filler(image, o.scale);
-    const TileStore store = [&](const TileRect& r, const float* clamped, const float* unclamped) {
-        const int w = r.x1 - r.x0;
-        for (int y = r.y0; y < r.y1; ++y) {
-            const std::size_t from = std::size_t(y - r.y0) * std::size_t(w) * 3;
-            if (!part_file) {
-                filler.Row(r.x0 - region.x0, y - region.y0, w, clamped + from);
-                continue;
-            }
-            const std::size_t to = (std::size_t(y - region.y0) * std::size_t(width) + std::size_t(r.x0 - region.x0)) * 3;
-            std::memcpy(pixels.clamped.data() + to, clamped + from, std::size_t(w) * 3 * sizeof(float));
-            std::memcpy(pixels.unclamped.data() + to, unclamped + from, std::size_t(w) * 3 * sizeof(float));
-        }
-    };
+    const TileStore store = part_file ? StoreInPart(pixels) : StoreInCrop(filler, region);
 
     const bool bar = !o.quiet && ::isatty(STDERR_FILENO) && !file.SameFileAs(STDERR_FILENO);
     ProgressBar progress(STDERR_FILENO, bar, RegionWork(o, region));

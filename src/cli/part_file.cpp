@@ -2,6 +2,7 @@
 
 #include <ImfChannelList.h>
 #include <ImfChromaticities.h>
+#include <ImfFloatAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
@@ -11,12 +12,12 @@
 #include <ImfStringAttribute.h>
 #include <ImfVecAttribute.h>
 #include <ImfVersion.h>
-#include <ImfFloatAttribute.h>
 #include <Iex.h>
 
 #include <QCryptographicHash>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,24 +87,18 @@ Imf::Header PartHeader(const PartSettings& s) {
     return header;
 }
 
-// The attribute name of type T, or null.
-template <class T>
-const T* Find(const Imf::Header& header, const char* name) {
-    return header.findTypedAttribute<T>(name);
-}
-
 // The settings a header carries; false with why when it carries none or
 // some out of range.
 bool SettingsOf(const Imf::Header& h, PartSettings& s, std::string* reason) {
-    const auto* version = Find<Imf::StringAttribute>(h, kVersion);
-    const auto* samples = Find<Imf::IntAttribute>(h, kSamples);
-    const auto* scale = Find<Imf::IntAttribute>(h, kScale);
-    const auto* eye = Find<Imf::V3fAttribute>(h, kEye);
-    const auto* look_at = Find<Imf::V3fAttribute>(h, kLookAt);
-    const auto* up = Find<Imf::V3fAttribute>(h, kUp);
-    const auto* fov = Find<Imf::FloatAttribute>(h, kFov);
-    const auto* scene = Find<Imf::StringAttribute>(h, kScene);
-    const auto* light = Find<Imf::V3fAttribute>(h, kLight);
+    const auto* version = h.findTypedAttribute<Imf::StringAttribute>(kVersion);
+    const auto* samples = h.findTypedAttribute<Imf::IntAttribute>(kSamples);
+    const auto* scale = h.findTypedAttribute<Imf::IntAttribute>(kScale);
+    const auto* eye = h.findTypedAttribute<Imf::V3fAttribute>(kEye);
+    const auto* look_at = h.findTypedAttribute<Imf::V3fAttribute>(kLookAt);
+    const auto* up = h.findTypedAttribute<Imf::V3fAttribute>(kUp);
+    const auto* fov = h.findTypedAttribute<Imf::FloatAttribute>(kFov);
+    const auto* scene = h.findTypedAttribute<Imf::StringAttribute>(kScene);
+    const auto* light = h.findTypedAttribute<Imf::V3fAttribute>(kLight);
     if (!version || !samples || !scale || !eye || !look_at || !up || !fov || !scene || !light) {
         *reason = "is no part file of lumbox-render: its header lacks the settings";
         return false;
@@ -127,10 +122,10 @@ bool SettingsOf(const Imf::Header& h, PartSettings& s, std::string* reason) {
     s.up = Vec(up->value());
     s.fovDegrees = fov->value();
     s.scene = scene->value();
-    if (const auto* file = Find<Imf::StringAttribute>(h, kSceneFile)) s.sceneFile = file->value();
+    if (const auto* file = h.findTypedAttribute<Imf::StringAttribute>(kSceneFile)) s.sceneFile = file->value();
     s.light = Vec(light->value());
     s.rect = {data.min.x, data.min.y, data.max.x + 1, data.max.y + 1};
-    if (const auto* part = Find<Imf::V2iAttribute>(h, kPart)) s.part = PartIndex{part->value().x, part->value().y};
+    if (const auto* part = h.findTypedAttribute<Imf::V2iAttribute>(kPart)) s.part = PartIndex{part->value().x, part->value().y};
     const bool in_range =
         display.min.x == 0 && display.min.y == 0 && s.width >= 1 && s.height >= 1 && s.samples >= 1 &&
         s.samples <= PictureJob::kMaxSamples && s.scale >= 1 && s.scale <= 16 &&
@@ -312,9 +307,13 @@ PartReader::PartReader() : m_impl(std::make_unique<Impl>()) {}
 PartReader::~PartReader() = default;
 
 bool PartReader::Open(const std::string& path, std::string* reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *reason = std::strerror(errno);
+    // Without blocking on a FIFO: a part is read by seeking, so only a
+    // regular file (or a link to one) will do.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        *reason = fd < 0 ? std::strerror(errno) : "not a regular file, and a part is read by seeking in it";
+        if (fd >= 0) ::close(fd);
         m_fault = PartFault::kIo;
         return false;
     }

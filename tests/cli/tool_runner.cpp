@@ -7,7 +7,11 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +115,34 @@ bool WaitUntilBlockedIn(qint64 pid, long syscall_number) {
 bool WaitUntilRendering(qint64 pid) {
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     return WaitFor(pid, [&] { return Entries(tasks).size() > 1; });
+}
+
+long PeakKib(const std::vector<std::string>& args, const QString& dir) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.toLocal8Bit().constData());
+    std::vector<char*> argv;
+    std::string tool = LUMBOX_RENDER_PATH;
+    argv.push_back(tool.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char buf[65536];
+    while (spawned == 0 && (::read(fds[0], buf, sizeof buf) > 0 || errno == EINTR)) {
+    }
+    ::close(fds[0]);
+    if (spawned != 0) return -1;
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
 }
 
 QByteArray ReadAll(const QString& path) {

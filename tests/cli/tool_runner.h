@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace lumbox::test {
 
@@ -46,6 +48,10 @@ bool WaitUntilBlockedIn(qint64 pid, long syscall_number);
 // Waits until the process runs more than one thread: the render has begun
 // (its workers exist only while it renders). False as above.
 bool WaitUntilRendering(qint64 pid);
+
+// The peak resident memory in KiB of the tool run with args in dir, its
+// standard output drained from a pipe; -1 if it failed or exited other than 0.
+long PeakKib(const std::vector<std::string>& args, const QString& dir);
 
 QByteArray ReadAll(const QString& path);
 bool WriteAll(const QString& path, const QByteArray& bytes);
