@@ -3,7 +3,6 @@
 # socket, slurmctld and slurmd from a slurm.conf in one folder, on ports no one
 # listens on. Needs root (slurmd starts jobs as their user) and no systemd.
 # Sourced, not run; the caller sets a trap that calls slurm_node_stop.
-source "$(dirname "${BASH_SOURCE[0]}")/wait_until.sh"
 #
 #   slurm_node_can_run          prints why not and fails where it cannot run
 #   slurm_node_start DIR CPUS   starts the three daemons, exports SLURM_CONF;
@@ -11,6 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/wait_until.sh"
 #   slurm_node_wait_job ID SECS waits until job ID (every task of an array)
 #                               has ended; fails when SECS pass first
 #   slurm_node_stop             stops what slurm_node_start started
+source "$(dirname "${BASH_SOURCE[0]}")/wait_until.sh"
 
 slurm_node_can_run() {
   local tool
@@ -18,7 +18,7 @@ slurm_node_can_run() {
     echo "a private Slurm node needs root: slurmd starts each job as its user"
     return 1
   fi
-  for tool in munged mungekey slurmctld slurmd sbatch squeue scontrol ss; do
+  for tool in munged mungekey slurmctld slurmd sbatch squeue sinfo scontrol scancel ss; do
     if ! command -v "$tool" >/dev/null 2>&1; then
       echo "$tool is missing (Debian packages slurm-wlm, munge and iproute2; scripts/test.sh installs them)"
       return 1
@@ -26,7 +26,7 @@ slurm_node_can_run() {
   done
 }
 
-# A TCP port in the dynamic range that nothing listens on now. Two starts at
+# A TCP port from 20000 to 59999 that nothing listens on now. Two starts at
 # once could pick the same one; slurm_node_start then tries other ports.
 slurm_node_free_port() {
   local port
