@@ -46,5 +46,7 @@ hash=$(frame_buffer_sha256 "$work/room-256/merged.ppm")
 [ "$hash" = "$frozen" ] || fail "the merged 256 x 256 picture's frame buffer hashes to $hash, not the frozen $frozen"
 echo "ok: the merged 256 x 256 picture is the frozen one"
 
-picture_in_parts room-640x360-4 --size 640x360 --samples 4
+# Through the script's --sshlogin path too, with parallel's ":", this machine
+# as if it were a remote one: the parts must land in the same folder.
+SSHLOGIN=: picture_in_parts room-640x360-4 --size 640x360 --samples 4
 echo "PASS"
