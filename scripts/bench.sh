@@ -6,7 +6,8 @@
 # on 1, 2, 4 and 8 cores (those below the machine's count) and on all cores,
 # the hierarchy of a mesh against Embree on one to all cores, and the
 # viewer's frame rate on all cores, offscreen and on Xvfb, with its render
-# pass taken apart.
+# pass taken apart, and a large picture as one job against 16 parts under a
+# private Slurm (as root, where Slurm is installed).
 # Arguments go to the peer benchmark (the number of timed rounds, 31 unless given).
 # Colour only on a terminal: redirected, the output is plain text.
 set -euo pipefail
@@ -69,3 +70,6 @@ bench "$build/bin/view_pass_bench"
 echo
 echo "lumbox-view while the camera moves every frame, a size a process (unpinned):"
 "$LUMBOX_ROOT/bench/view/view_frame_rate.sh" "$build/bin/view_frame_rate" both
+echo
+echo "A large picture in parts: one job against 16 parts under Slurm, and their merge (unpinned):"
+"$LUMBOX_ROOT/bench/cluster/parts_bench.sh" "$build/bin/lumbox-render"
