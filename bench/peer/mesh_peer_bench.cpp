@@ -11,6 +11,8 @@
 //
 //   mesh_peer_bench [rounds]     the comparison (rounds 7 unless given)
 //   mesh_peer_bench --big        the memory of a 10.5 M face mesh, built and traced
+//   mesh_peer_bench --ours       our primary and shadow rays of the sphere once each on one thread,
+//                                nothing of Embree's: for instruction counts (perf stat, callgrind)
 
 #include <embree3/rtcore.h>
 #include <sys/resource.h>
@@ -604,6 +606,23 @@ void Big() {
                 double(bytes) / double(mesh.faces.size()), ms, all, hits);
 }
 
+// One pass of each query on one thread; the answers' sum, so that no pass
+// can be left out.
+void OursOnly(const Scenario& s) {
+    const MeshBvh bvh(s.mesh, int(std::thread::hardware_concurrency()));
+    const Rays primary = PrimaryRays(s.camera, 1024);
+    const Rays shadow = ShadowRays(bvh, primary, s.light);
+    BuildPool pool(1);
+    std::vector<unsigned> out;
+    const double primaryMs = Run(pool, OursNearest(bvh), primary, out);
+    unsigned long long sum = 0;
+    for (unsigned h : out) sum += h;
+    const double shadowMs = Run(pool, OursOccluded(bvh), shadow, out);
+    for (unsigned h : out) sum += h;
+    std::printf("%zu primary rays %.2f ms, %zu shadow rays %.2f ms; answers' sum %llu\n", primary.size(),
+                primaryMs, shadow.size(), shadowMs, sum);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -624,6 +643,10 @@ int main(int argc, char** argv) {
     const Scenario sphere{"displaced sphere", DisplacedSphere(8, 0), {{0.3f, 0.5f, -2.8f}, {0, 0, 0}, {0, 1, 0}, 45,
                                                                       0.01f, 100},
                           {3, 4, -3, 1}};
+    if (argc > 1 && std::strcmp(argv[1], "--ours") == 0) {
+        OursOnly(sphere);
+        return 0;
+    }
     Compare(sphere, rounds);
     if (quick) return 0;
     const Scenario room{"the room as a mesh", RoomMesh(), kBuiltinCamera, {278.0f, 548.8f, 279.5f, 1}};

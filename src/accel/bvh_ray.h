@@ -56,14 +56,20 @@ LUMBOX_FORCE_INLINE BvhRay::BvhRay(const Vector4& origin_, const Vector4& direct
     // Finite, an origin within the limit and a direction of length 1/2 to 2;
     // a NaN fails every comparison.
     const double length2 = double(dc[0]) * dc[0] + double(dc[1]) * dc[1] + double(dc[2]) * dc[2];
-    const float largest = std::fmax(std::fabs(oc[0]), std::fmax(std::fabs(oc[1]), std::fabs(oc[2])));
+    const auto larger = [](float a, float b) { return a > b ? a : b; };
+    const float largest = larger(std::fabs(oc[0]), larger(std::fabs(oc[1]), std::fabs(oc[2])));
     tame = length2 >= 0.25 && length2 <= 4 && std::fabs(oc[0]) <= float(kMaxOrigin) &&
            std::fabs(oc[1]) <= float(kMaxOrigin) && std::fabs(oc[2]) <= float(kMaxOrigin);
     const float slack = float(1.125 * kRaySlack * rayFactor * largest);
     for (int k = 0; k < 3; ++k) {
         const bool negative = std::signbit(dc[k]);
+        // Clamped by comparisons: std::fmin and std::fmax are calls. Only a
+        // NaN, which no tame ray has, passes through unclamped.
         const float reciprocal = 1.0f / dc[k];
-        inv[k] = Splat8(std::fmin(std::fmax(reciprocal, -kMaxReciprocal), kMaxReciprocal));
+        const float clamped = reciprocal < -kMaxReciprocal ? -kMaxReciprocal
+                              : reciprocal > kMaxReciprocal ? kMaxReciprocal
+                                                            : reciprocal;
+        inv[k] = Splat8(clamped);
         const float up = oc[k] + slack, down = oc[k] - slack;
         entrySide[k] = negative ? 1 : 0;
         entryAt[k] = offsetof(BvhNode, bounds) + sizeof(Floats8) * std::size_t(2 * k + entrySide[k]);
