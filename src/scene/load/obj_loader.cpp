@@ -242,14 +242,19 @@ bool ParseWithTinyObj(const std::string& path, std::string_view text, const ObjS
     return true;
 }
 
+// "1 vertex", "0 vertices", "3 vertices".
+std::string Counted(std::int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // The first bad index of a polygon, or empty.
 std::string CheckCorners(const ObjPolygons& polygons, std::size_t p, std::int64_t vertexCount,
                          std::int64_t normalCount) {
     for (std::uint32_t c = polygons.polygonStart[p]; c < polygons.polygonStart[p + 1]; ++c) {
         if (polygons.cornerVertex[c] < 0 || polygons.cornerVertex[c] >= vertexCount)
-            return "vertex index out of range (the file has " + std::to_string(vertexCount) + " vertices)";
+            return "vertex index out of range (the file has " + Counted(vertexCount, "vertex", "vertices") + ")";
         if (polygons.cornerNormal[c] >= normalCount || polygons.cornerNormal[c] < -1)
-            return "normal index out of range (the file has " + std::to_string(normalCount) + " normals)";
+            return "normal index out of range (the file has " + Counted(normalCount, "normal", "normals") + ")";
     }
     return {};
 }
