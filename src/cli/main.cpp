@@ -1,8 +1,5 @@
 // lumbox-render: the room, or a scene file, rendered headless and written to a file or standard output.
 
-#include <QCoreApplication>
-#include <QStringList>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/picture_render.h"
+#include "cli/png_encoder.h"
 #include "cli/progress_bar.h"
 #include "cli/render_timing.h"
 #include "cli/stop_signals.h"
@@ -152,11 +150,18 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
     // does not also take the picture.
     const bool bar = !o.quiet && ::isatty(STDERR_FILENO) && !file.SameFileAs(STDERR_FILENO);
     ProgressBar progress(STDERR_FILENO, bar, PictureWork(settings, o.format, o.repeat));
+    // PNG's bands are encoded on the render's threads as their rows are done.
+    std::optional<PngEncoder> png;
+    if (o.format == Format::kPng) {
+        png.emplace(image);
+        if (!png->Prepare(o.threads)) return CannotWrite(shown, "not enough memory for the picture");
+    }
     std::vector<double> times;
     int threads_rendered = 0;
     for (int i = 0; i < o.repeat; ++i) {
         const Clock::time_point t0 = Clock::now();
-        const bool done = RenderPicture(scene, settings, image, g_stop, progress, &threads_rendered);
+        PngEncoder* encoder = i + 1 == o.repeat && png ? &*png : nullptr;
+        const bool done = RenderPicture(scene, settings, image, g_stop, progress, &threads_rendered, encoder);
         times.push_back(MsSince(t0));
         if (!done) {
             progress.Clear();
@@ -168,7 +173,7 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
 
     ByteSink sink(file.Descriptor(), g_stop);
     const auto rows_written = [&progress, &image](int rows) { progress.Written(rows, image.height); };
-    const bool written = file.Begin(&reason) && WriteImage(image, sink, file.Seekable(), o.threads, rows_written) &&
+    const bool written = file.Begin(&reason) && WriteImage(image, sink, file.Seekable(), o.threads, rows_written, png ? &*png : nullptr) &&
                          file.Commit(&reason);
     progress.Clear();
     // Once the new file is in place, a stop that came during the last sync
@@ -211,12 +216,7 @@ int Render(Options o, Clock::time_point start) {
 
 int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
-    QCoreApplication::setApplicationName(QStringLiteral("lumbox-render"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(LUMBOX_VERSION));
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLatin1(argv[i]);
-
-    const ParseResult parsed = ParseOptions(arguments);
+    const ParseResult parsed = ParseOptions(std::vector<std::string>(argv, argv + argc));
     switch (parsed.action) {
     case Action::kHelp:
         std::fputs(UsageText().c_str(), stdout);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QStringList>
-
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/output_format.h"
 #include "render/picture_job.h"
@@ -84,16 +83,15 @@ struct ParseResult {
     std::string error;  // why the line was refused, for kUsageError only
 };
 
-// Reads the arguments after the program's name (arguments[0]). Each argument
-// holds its bytes as Latin-1 characters, one per byte, so that a file name
-// that is not valid UTF-8 reaches the file system unchanged. --help and
+// Reads the arguments after the program's name (arguments[0]), as bytes, so
+// that a file name that is not valid UTF-8 reaches the file system unchanged. --help and
 // --version win over everything else; an unknown option, a missing value, an
 // option that takes a value given twice, a number out of range or not in plain
 // decimal, a camera that MakeCamera refuses, an output name whose extension
 // names no format we write (without --format) or another one than --format
 // refuses the line (with --scene the camera is checked once the file gives
 // its own; --light is refused without --scene). error is then lowercase, without a closing period.
-ParseResult ParseOptions(const QStringList& arguments);
+ParseResult ParseOptions(const std::vector<std::string>& arguments);
 
 // The CPUs this process may run on (its affinity mask), at least 1, at most
 // the --threads bound.

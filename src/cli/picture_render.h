@@ -27,8 +27,12 @@ struct PictureSettings {
 // scale x scale block. Returns false when cancel stopped it.
 // *threads_rendered, if given, becomes the number of threads that rendered at
 // least one tile: never more than the tiles, nor than settings.threads.
+// encoder, if given (PNG, prepared for settings.threads workers), encodes
+// the bands whose rows are final on the same threads between tiles, so that
+// what is left for WriteImage is the tail.
 bool RenderPicture(const Scene& scene, const PictureSettings& settings, OutputImage& image,
-                   const std::atomic<bool>& cancel, ProgressBar& progress, int* threads_rendered = nullptr);
+                   const std::atomic<bool>& cancel, ProgressBar& progress, int* threads_rendered = nullptr,
+                   PngEncoder* encoder = nullptr);
 
 // The work of rendering pictures pictures with s and writing them in format,
 // for the progress bar.
