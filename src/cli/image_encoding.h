@@ -3,31 +3,40 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <cstdint>
 #include <memory>
-#include <new>
 
 #include "cli/byte_sink.h"
 #include "cli/output_format.h"
+#include "cli/pixel_memory.h"
 
 namespace lumbox::cli {
 
 // An array of pixel channels, left as the system gives its memory (not
-// cleared here), so that the threads that fill it are the first to touch it.
+// cleared here, in huge pages where it can), so that the threads that fill it
+// are the first to touch it.
 template <typename T>
 class ChannelArray {
 public:
     // False when the memory is not there; the old contents are gone either way.
     bool Allocate(std::size_t count) {
-        m_data.reset(new (std::nothrow) T[count]);
-        m_size = m_data ? count : 0;
-        return m_data != nullptr || count == 0;
+        m_data.reset();
+        m_size = 0;
+        if (count == 0) return true;
+        if (count > SIZE_MAX / sizeof(T)) return false;
+        m_data.reset(static_cast<T*>(MapPixels(count * sizeof(T))));
+        if (m_data) m_size = count;
+        return m_data != nullptr;
     }
     T* data() { return m_data.get(); }
     const T* data() const { return m_data.get(); }
     std::size_t size() const { return m_size; }
 
 private:
-    std::unique_ptr<T[]> m_data;
+    struct Unmap {
+        void operator()(T* p) const { UnmapPixels(p); }
+    };
+    std::unique_ptr<T, Unmap> m_data;
     std::size_t m_size = 0;
 };
 

@@ -13,7 +13,12 @@ namespace {
 constexpr int kBpp = 3;                          // bytes a pixel, what the filters look back by
 constexpr std::size_t kBandBytes = 256 * 1024;   // filtered bytes a band holds, about
 constexpr std::size_t kWindow = 32 * 1024;       // deflate's window: the most a dictionary can serve
-constexpr int kFilters = 5;                      // none, sub, up, average, Paeth
+// Each row is stored as its difference from the row above. Of the filters,
+// this one costs next to nothing, and on rendered pictures it deflates to
+// within a few per cent of choosing the best filter for each row (the
+// reference encoder's default), often smaller: choosing costs more than the
+// deflate itself.
+constexpr std::uint8_t kFilterUp = 2;
 
 int Level(PngCompression c) {
     switch (c) {
@@ -22,21 +27,6 @@ int Level(PngCompression c) {
     case PngCompression::kBest: return 9;
     }
     return 6;
-}
-
-std::uint8_t Paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return std::uint8_t(a);
-    return std::uint8_t(pb <= pc ? b : c);
-}
-
-// The sum of the bytes' magnitudes read as signed: how far a filtered row is
-// from all zeros.
-std::uint64_t Cost(const std::uint8_t* row, std::size_t n) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += row[i] < 128 ? row[i] : 256 - row[i];
-    return sum;
 }
 
 void PutBe32(std::uint8_t* out, std::uint32_t v) {
@@ -67,12 +57,11 @@ void AppendChunk(std::vector<std::uint8_t>& out, const char type[4], const std::
 
 }  // namespace
 
-// What one thread needs to encode a band: its deflate stream, the five
-// candidate rows, and room for a dictionary and for the band's output.
+// What one thread needs to encode a band: its deflate stream and room for a
+// dictionary, a filtered row and the band's output.
 struct PngEncoder::Worker {
     z_stream z{};
     bool started = false;
-    std::vector<std::uint8_t> candidates;  // kFilters filtered rows
     std::vector<std::uint8_t> dictionary;
     std::vector<std::uint8_t> out;
     std::size_t out_used = 0;
@@ -100,7 +89,6 @@ bool PngEncoder::Prepare(int workers) {
         for (Worker& w : m_workers) {
             if (deflateInit2(&w.z, m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_FILTERED) != Z_OK) return false;
             w.started = true;
-            w.candidates.resize(kFilters * m_filtered_row);
             w.dictionary.resize(std::size_t(m_dictionary_rows) * m_filtered_row);
             // A sync flush adds an empty stored block to what deflateBound allows.
             w.out.resize(deflateBound(&w.z, uLong(band_bytes)) + 16);
@@ -115,35 +103,17 @@ int PngEncoder::BandEnd(int band) const { return std::min(m_image.height, (band 
 
 int PngEncoder::RowsNeeded(int band) const { return BandEnd(band); }
 
-void PngEncoder::FilterRow(int y, Worker& w, std::uint8_t* out) const {
+void PngEncoder::FilterRow(int y, std::uint8_t* out) const {
     const std::size_t n = m_image.RowChannels();
     const std::uint8_t* row = m_image.ByteRow(y);
-    // The row above the first is all zeros.
-    const std::uint8_t* up = y > 0 ? m_image.ByteRow(y - 1) : nullptr;
-    std::uint8_t* f[kFilters];
-    for (int k = 0; k < kFilters; ++k) f[k] = w.candidates.data() + std::size_t(k) * m_filtered_row + 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int a = i >= kBpp ? row[i - kBpp] : 0;
-        const int b = up ? up[i] : 0;
-        const int c = up && i >= kBpp ? up[i - kBpp] : 0;
-        const int x = row[i];
-        f[0][i] = std::uint8_t(x);
-        f[1][i] = std::uint8_t(x - a);
-        f[2][i] = std::uint8_t(x - b);
-        f[3][i] = std::uint8_t(x - ((a + b) >> 1));
-        f[4][i] = std::uint8_t(x - Paeth(a, b, c));
+    out[0] = kFilterUp;
+    if (y == 0) {
+        // The row above the first is all zeros.
+        std::memcpy(out + 1, row, n);
+        return;
     }
-    int best = 0;
-    std::uint64_t best_cost = 0;
-    for (int k = 0; k < kFilters; ++k) {
-        const std::uint64_t cost = Cost(f[k], n);
-        if (k == 0 || cost < best_cost) {
-            best = k;
-            best_cost = cost;
-        }
-    }
-    out[0] = std::uint8_t(best);
-    std::memcpy(out + 1, f[best], n);
+    const std::uint8_t* up = m_image.ByteRow(y - 1);
+    for (std::size_t i = 0; i < n; ++i) out[1 + i] = std::uint8_t(row[i] - up[i]);
 }
 
 bool PngEncoder::Deflate(Worker& w, const std::uint8_t* data, std::size_t size, int flush) {
@@ -191,7 +161,7 @@ bool PngEncoder::EncodeBand(int band, int worker) {
     // matches the whole stream would have.
     const int from = std::max(0, begin - m_dictionary_rows);
     if (from < begin) {
-        for (int y = from; y < begin; ++y) FilterRow(y, w, w.dictionary.data() + std::size_t(y - from) * m_filtered_row);
+        for (int y = from; y < begin; ++y) FilterRow(y, w.dictionary.data() + std::size_t(y - from) * m_filtered_row);
         const std::size_t have = std::size_t(begin - from) * m_filtered_row;
         const std::size_t take = std::min(have, kWindow);
         if (deflateSetDictionary(&w.z, w.dictionary.data() + (have - take), uInt(take)) != Z_OK) return false;
@@ -199,7 +169,7 @@ bool PngEncoder::EncodeBand(int band, int worker) {
     uLong adler = adler32(0, nullptr, 0);
     std::uint8_t* row = w.dictionary.data();  // free again once the dictionary is set
     for (int y = begin; y < end; ++y) {
-        FilterRow(y, w, row);
+        FilterRow(y, row);
         adler = adler32_z(adler, row, m_filtered_row);
         if (!Deflate(w, row, m_filtered_row, Z_NO_FLUSH)) return false;
     }

@@ -21,10 +21,9 @@ enum class PngCompression { kFast, kDefault, kBest };
 // flush; the checksums are combined), so the file's bytes are the same on any
 // number of threads and in any order of bands.
 //
-// Each row is filtered as the PNG reference encoder does by default: of the
-// five filters the one whose bytes, read as signed, have the least sum of
-// magnitudes, the first on a tie. The file has no colour chunk: viewers take
-// the bytes as sRGB codes, as the dialog shows them.
+// Every row is filtered as its difference from the row above (PNG's Up). The
+// file has no colour chunk: viewers take the bytes as sRGB codes, as the
+// dialog shows them, and any chunk would be one more thing a viewer may apply.
 class PngEncoder {
 public:
     // image must hold bytes and outlive the encoder.
@@ -65,7 +64,7 @@ private:
     int BandBegin(int band) const { return band * m_band_rows; }
     int BandEnd(int band) const;
     // Row y filtered into out (its filter byte first), from the row above.
-    void FilterRow(int y, Worker& w, std::uint8_t* out) const;
+    void FilterRow(int y, std::uint8_t* out) const;
     bool Deflate(Worker& w, const std::uint8_t* data, std::size_t size, int flush);
     bool EncodeBand(int band, int worker);
 
