@@ -94,6 +94,8 @@ endif()
 
 if(TARGET lumbox-render)
   install(TARGETS lumbox-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  # Its EXR writer, loaded by the program from this folder on first use.
+  install(TARGETS lumbox-render-exr LIBRARY DESTINATION "${LUMBOX_EXR_MODULE_DIR}")
   # The page is made from the program's own --help and --version, so it
   # always names the options the program has.
   find_program(LUMBOX_HELP2MAN help2man DOC "help2man, for the manual page of lumbox-render")
