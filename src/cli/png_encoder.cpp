@@ -85,11 +85,12 @@ bool PngEncoder::Prepare(int workers) {
         m_band.resize(std::size_t(m_bands));
         // No more workers than bands: each costs deflate's state.
         m_workers.resize(std::size_t(std::clamp(workers, 1, std::max(m_bands, 1))));
-        const std::size_t band_bytes = std::size_t(m_band_rows) * m_filtered_row;
+        const std::size_t band_bytes = std::size_t(std::min(m_band_rows, m_image.height)) * m_filtered_row;
         for (Worker& w : m_workers) {
             if (deflateInit2(&w.z, m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_FILTERED) != Z_OK) return false;
             w.started = true;
-            w.dictionary.resize(std::size_t(m_dictionary_rows) * m_filtered_row);
+            // Also the row being filtered, once the dictionary is set.
+            w.dictionary.resize(std::size_t(std::clamp(m_dictionary_rows, 1, m_image.height)) * m_filtered_row);
             // A sync flush adds an empty stored block to what deflateBound allows.
             w.out.resize(deflateBound(&w.z, uLong(band_bytes)) + 16);
         }
