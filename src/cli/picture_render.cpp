@@ -95,15 +95,19 @@ bool RenderPicture(const Scene& scene, const PictureSettings& s, OutputImage& im
 
 ProgressWork PictureWork(const PictureSettings& s, Format format, int pictures) {
     // What encoding and writing one pixel of the file costs, in rays traced on
-    // one thread, as measured here: libpng (zlib) and the PPM writer
-    // on one thread, OpenEXR's ZIP on about half of its threads.
-    double rays_per_pixel = 0.45;
-    int encoder_threads = 1;
+    // one thread, as measured here: PNG's bands on every thread (most of them
+    // during the render, what is left counted here), the PPM writer on one
+    // thread, OpenEXR's PIZ on about half of its threads.
+    double rays_per_pixel = 0.1;
+    int encoder_threads = s.threads;
     switch (format) {
     case Format::kPng: break;
-    case Format::kPpm: rays_per_pixel = 0.25; break;
+    case Format::kPpm:
+        rays_per_pixel = 0.25;
+        encoder_threads = 1;
+        break;
     case Format::kExr:
-        rays_per_pixel = 2.0;
+        rays_per_pixel = 1.0;
         encoder_threads = std::max(s.threads / 2, 1);
         break;
     }
