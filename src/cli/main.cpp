@@ -153,7 +153,7 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
     // PNG's bands are encoded on the render's threads as their rows are done.
     std::optional<PngEncoder> png;
     if (o.format == Format::kPng) {
-        png.emplace(image);
+        png.emplace(image, o.png_compression);
         if (!png->Prepare(o.threads)) return CannotWrite(shown, "not enough memory for the picture");
     }
     std::vector<double> times;

@@ -123,6 +123,11 @@ struct Parser {
                       "and a name without one, or -, gives PNG; an extension that names another "
                       "of these formats is refused",
                       "FORMAT"};
+    OptionSpec pngCompression{{"png-compression"},
+                              "how hard PNG's deflate works: fast, default or best (default: default); on "
+                              "rendered pictures fast makes files about 1.7 times larger in a third of the time, "
+                              "best a fifth smaller in several times the time",
+                              "LEVEL"};
     OptionSpec size{{"size"},
                     "N x N or W x H pixels, each side " + Range(kSideBounds) + " (default " +
                         std::to_string(kImageSize) + ")",
@@ -166,9 +171,9 @@ struct Parser {
     OptionSpec quiet{{"q", "quiet"}, "no progress bar and no report line", ""};
     OptionSpec help{{"h", "help"}, "show this text", ""};
     OptionSpec version{{"version"}, "show the version", ""};
-    const OptionSpec* all[17] = {&output, &format, &size, &samples, &threads, &scale,  &repeat,
-                                 &scene,  &eye,    &lookAt, &up,    &fov,     &light,  &sha256,
-                                 &quiet,  &help,   &version};
+    const OptionSpec* all[18] = {&output, &format, &pngCompression, &size, &samples, &threads,
+                                 &scale,  &repeat, &scene,          &eye,  &lookAt,  &up,
+                                 &fov,    &light,  &sha256,         &quiet, &help,   &version};
 
     // What the line gave, filled by Parse: each option's values in order (a
     // flag's count of "" entries), the unknown names as typed, the rest.
@@ -428,6 +433,15 @@ std::string ReadFormat(const Parser& p, Options& o) {
         o.format = by_name.kind == PathFormat::kOurs ? by_name.format : Format::kPng;
     }
     if (!named) o.output = std::string("lumbox.") + FormatExtension(o.format);
+    if (p.IsSet(p.pngCompression)) {
+        const std::string& value = p.Value(p.pngCompression);
+        const std::optional<PngCompression> c = PngCompressionNamed(value);
+        if (!c) return "--png-compression takes fast, default or best, not '" + value + "'";
+        if (o.format != Format::kPng) {
+            return std::string("--png-compression is for PNG, and the picture is ") + FormatName(o.format);
+        }
+        o.png_compression = *c;
+    }
     return {};
 }
 

@@ -60,6 +60,7 @@ CameraSettings WithGiven(const CameraSettings& base, const CameraSettings& line,
 struct Options {
     std::string output = "lumbox.png";  // "-" is standard output; without -o, lumbox. and the format's extension
     Format format = Format::kPng;       // from --format, else from the output's extension
+    PngCompression png_compression = PngCompression::kDefault;
     int width = kImageSize;             // the dialog's picture unless --size says otherwise
     int height = kImageSize;
     int samples = 1;

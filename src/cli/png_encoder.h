@@ -11,9 +11,6 @@
 
 namespace lumbox::cli {
 
-// How hard deflate works: zlib's levels 1, 6 (the default) and 9.
-enum class PngCompression { kFast, kDefault, kBest };
-
 // The PNG of a picture of 8-bit RGB rows, deflated in bands of rows that the
 // picture's size alone fixes. Each band is filtered and deflated by whichever
 // thread takes it, with the tail of the band before as its dictionary, and

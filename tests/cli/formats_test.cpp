@@ -197,4 +197,28 @@ TEST_F(FormatsTest, EveryFormatIsTheSameFileOnEveryThreadCount) {
     }
 }
 
+// Each PNG compression level reads back as the same pixels; the levels trade
+// size as they say: fast larger than the default, best smaller.
+TEST_F(FormatsTest, PngCompressionLevelsKeepThePixelsAndOrderTheSizes) {
+    QByteArray pixels;
+    qint64 last_size = 0;
+    for (const char* level : {"best", "default", "fast"}) {
+        SCOPED_TRACE(level);
+        const RunResult r = RunTool({"--size", "640x360", "--samples", "2", "--png-compression", level, "-q", "-o",
+                                     "pic.png"},
+                                    m_dir.path());
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QByteArray file = ReadAll(Path("pic.png"));
+        QImage png;
+        ASSERT_TRUE(png.loadFromData(file, "PNG"));
+        png = png.convertToFormat(QImage::Format_RGB888);
+        QByteArray decoded;
+        for (int y = 0; y < png.height(); ++y) decoded.append(reinterpret_cast<const char*>(png.constScanLine(y)), 640 * 3);
+        if (pixels.isEmpty()) pixels = decoded;
+        EXPECT_TRUE(decoded == pixels);
+        EXPECT_GT(file.size(), last_size);
+        last_size = file.size();
+    }
+}
+
 }  // namespace
