@@ -64,7 +64,8 @@ void StartExrThreads(int threads) {
 }
 
 // Encodes into a sink that may be seeked in; false with the reason in sink.
-bool EncodeExr(const OutputImage& image, ByteSink& sink, int threads, const RowsWritten& rows_written) {
+bool EncodeExr(const OutputImage& image, ByteSink& sink, int threads, const RowsWritten& rows_written,
+               const RowsAwaited& rows_awaited) {
     try {
         SinkStream stream(sink);
         Imf::Header header(image.width, image.height);
@@ -84,9 +85,13 @@ bool EncodeExr(const OutputImage& image, ByteSink& sink, int threads, const Rows
         Imf::OutputFile file(stream, header);
         file.setFrameBuffer(frame);
         // In runs of rows that keep every compression thread busy, each run told.
-        const int run = std::max(64 * threads, 256);
+        const int run = rows_awaited ? std::max(32 * threads, 128) : std::max(64 * threads, 256);
         for (int y = 0; y < image.height; y += run) {
             const int rows = std::min(run, image.height - y);
+            if (rows_awaited && rows_awaited(y + rows) < y + rows) {
+                sink.Fail("interrupted");
+                break;
+            }
             file.writePixels(rows);
             if (rows_written) rows_written(y + rows);
         }
@@ -100,7 +105,8 @@ bool EncodeExr(const OutputImage& image, ByteSink& sink, int threads, const Rows
 
 // A stream cannot be seeked in: the file is made in a scratch file and copied
 // over in pieces, so memory stays bounded and a stop is seen between pieces.
-bool WriteExrToStream(const OutputImage& image, ByteSink& sink, int threads, const RowsWritten& rows_written) {
+bool WriteExrToStream(const OutputImage& image, ByteSink& sink, int threads, const RowsWritten& rows_written,
+                      const RowsAwaited& rows_awaited) {
     std::string folder;
     const int scratch = OpenScratchFile(&folder);
     if (scratch < 0) {
@@ -108,7 +114,7 @@ bool WriteExrToStream(const OutputImage& image, ByteSink& sink, int threads, con
         return false;
     }
     ByteSink scratch_sink(scratch, sink.Cancel());
-    const bool encoded = EncodeExr(image, scratch_sink, threads, rows_written);
+    const bool encoded = EncodeExr(image, scratch_sink, threads, rows_written, rows_awaited);
     if (!encoded) sink.Fail("scratch file in " + folder + ": " + scratch_sink.Reason());
     const bool ok = encoded && CopyInto(scratch, sink);
     ::close(scratch);
@@ -117,9 +123,11 @@ bool WriteExrToStream(const OutputImage& image, ByteSink& sink, int threads, con
 
 }  // namespace
 
-bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const RowsWritten& rows_written) {
+bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const RowsWritten& rows_written,
+              const RowsAwaited& rows_awaited) {
     StartExrThreads(threads);
-    return seekable ? EncodeExr(image, sink, threads, rows_written) : WriteExrToStream(image, sink, threads, rows_written);
+    return seekable ? EncodeExr(image, sink, threads, rows_written, rows_awaited)
+                    : WriteExrToStream(image, sink, threads, rows_written, rows_awaited);
 }
 
 }  // namespace lumbox::cli

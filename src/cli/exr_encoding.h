@@ -9,6 +9,7 @@ namespace lumbox::cli {
 // it. In lumbox-render this is a loadable module of its own, so that OpenEXR
 // is loaded only for EXR and costs nothing at start-up; every other program
 // links it in.
-bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const RowsWritten& rows_written);
+bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const RowsWritten& rows_written,
+              const RowsAwaited& rows_awaited);
 
 }  // namespace lumbox::cli

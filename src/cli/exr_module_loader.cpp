@@ -8,7 +8,8 @@
 
 namespace lumbox::cli {
 
-bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const RowsWritten& rows_written) {
+bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const RowsWritten& rows_written,
+              const RowsAwaited& rows_awaited) {
     static LumboxWriteExrFn write = nullptr;
     if (!write) {
         std::string why;
@@ -18,7 +19,7 @@ bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threa
             return false;
         }
     }
-    return write(&image, &sink, seekable, threads, &rows_written);
+    return write(&image, &sink, seekable, threads, &rows_written, &rows_awaited);
 }
 
 }  // namespace lumbox::cli

@@ -58,11 +58,11 @@ bool OutputImage::Allocate(Format f, int w, int h) {
 }
 
 bool WriteImage(const OutputImage& image, ByteSink& sink, bool seekable, int threads,
-                const RowsWritten& rows_written, PngEncoder* encoded) {
+                const RowsWritten& rows_written, PngEncoder* encoded, const RowsAwaited& rows_awaited) {
     switch (image.format) {
     case Format::kPng: return WritePng(image, sink, threads, encoded, rows_written);
     case Format::kPpm: return WritePpm(image, sink, rows_written);
-    case Format::kExr: return WriteExr(image, sink, seekable, threads, rows_written);
+    case Format::kExr: return WriteExr(image, sink, seekable, threads, rows_written, rows_awaited);
     }
     return false;
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/png_encoder.h"
 #include "render/parallel_for_tiles.h"
 #include "render/picture_job.h"
 
@@ -36,7 +35,7 @@ void StoreTile(const TileRect& r, const float* rgb, int scale, Channel* base, st
 
 bool RenderPicture(const Scene& scene, const PictureSettings& s, OutputImage& image,
                    const std::atomic<bool>& cancel, ProgressBar& progress, int* threads_rendered,
-                   PngEncoder* encoder) {
+                   const RowsFinal& rows_final) {
     const bool bytes = TakesBytes(image.format);
     // Bytes come from the mean of clamped samples; EXR keeps the radiance.
     const PictureJob job(scene, s.width, s.height, s.samples, bytes, s.camera);
@@ -54,10 +53,10 @@ bool RenderPicture(const Scene& scene, const PictureSettings& s, OutputImage& im
     float* float_base = bytes ? nullptr : image.floats.data();
     const std::size_t stride = image.RowChannels();
 
-    // For the encoder: the tiles each row of tiles still lacks, and how many
+    // For an encoder: the tiles each row of tiles still lacks, and how many
     // rows of tiles from the top are whole. Whoever completes a row moves the
     // mark over every whole row below it.
-    std::vector<std::atomic<int>> tiles_left(encoder ? std::size_t(tile_rows) : 0);
+    std::vector<std::atomic<int>> tiles_left(rows_final ? std::size_t(tile_rows) : 0);
     for (std::atomic<int>& left : tiles_left) left.store(tiles_x, std::memory_order_relaxed);
     std::atomic<int> whole_rows{0};
     const auto tile_done = [&](int tile, int thread) {
@@ -68,7 +67,7 @@ bool RenderPicture(const Scene& scene, const PictureSettings& s, OutputImage& im
             }
         }
         const int rows = std::min(whole_rows.load(std::memory_order_acquire) * PictureJob::kTileSize, s.height);
-        encoder->EncodeReady(rows * s.scale, thread);
+        rows_final(rows * s.scale, thread);
     };
 
     const std::uint64_t total = std::uint64_t(s.width) * std::uint64_t(s.height) * std::uint64_t(s.samples);
@@ -84,7 +83,7 @@ bool RenderPicture(const Scene& scene, const PictureSettings& s, OutputImage& im
             } else {
                 StoreTile(r, rgb, s.scale, float_base, stride, [](float v) { return v; });
             }
-            if (encoder) tile_done(tile, thread);
+            if (rows_final) tile_done(tile, thread);
         },
         cancel, [&](int finished, int count) { progress.Rendered(total * std::uint64_t(finished) / std::uint64_t(count)); });
     if (threads_rendered) *threads_rendered = int(std::count(rendered.begin(), rendered.end(), 1));

@@ -122,7 +122,8 @@ TEST(PngEncoderTest, BandsEncodedDuringTheRenderMakeTheSameFile) {
             ASSERT_TRUE(again.Allocate(Format::kPng, image.width, image.height));
             PngEncoder encoder(again);
             ASSERT_TRUE(encoder.Prepare(threads));
-            ASSERT_TRUE(RenderPicture(room, during, again, kNever, quiet, nullptr, &encoder));
+            const auto encode = [&encoder](int rows, int thread) { encoder.EncodeReady(rows, thread); };
+            ASSERT_TRUE(RenderPicture(room, during, again, kNever, quiet, nullptr, encode));
             EXPECT_EQ(Pixels(again), pixels);
             EXPECT_EQ(Encode(again, threads, &encoder), reference);
         }
