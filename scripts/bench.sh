@@ -6,9 +6,10 @@
 # on 1, 2, 4 and 8 cores (those below the machine's count) and on all cores,
 # the hierarchy of a mesh against Embree on one to all cores, the viewer's
 # frame rate on all cores, offscreen and on Xvfb, with its render pass taken
-# apart, and last lumbox-render's whole job from outside: its start-up
-# against /bin/true, and each format against its render alone and the
-# disk's write floor.
+# apart, a large picture as one job against 16 parts under a private Slurm
+# (as root, where Slurm is installed), and last lumbox-render's whole job
+# from outside: its start-up against /bin/true, and each format against its
+# render alone and the disk's write floor.
 # Arguments go to the peer benchmark (the number of timed rounds, 31 unless given).
 # Colour only on a terminal: redirected, the output is plain text.
 set -euo pipefail
@@ -72,6 +73,9 @@ bench "$build/bin/view_pass_bench"
 echo
 echo "lumbox-view while the camera moves every frame, a size a process (unpinned):"
 "$LUMBOX_ROOT/bench/view/view_frame_rate.sh" "$build/bin/view_frame_rate" both
+echo
+echo "A large picture in parts: one job against 16 parts under Slurm, and their merge (unpinned):"
+"$LUMBOX_ROOT/bench/cluster/parts_bench.sh" "$build/bin/lumbox-render"
 echo
 echo "lumbox-render's start-up (hyperfine, 60 runs each, wall time; goal: within 5 ms of /bin/true):"
 hyperfine -N --warmup 10 --runs 60 --style basic /bin/true "$build/bin/lumbox-render --version" \

@@ -12,10 +12,13 @@ LUMBOX_BUILD_PACKAGES=(g++ cmake make ninja-build qt6-base-dev libgl-dev libopen
 # Added for the tests: unit test frameworks, libpng and pngcheck to read
 # the PNG files back, a real X server with a window
 # manager for the window test, Clang for the determinism check and Clang's
-# runtime for the fuzzers, qemu-user to run the baseline-processor path, and the
-# tools that build and check the Debian package.
+# runtime for the fuzzers, qemu-user to run the baseline-processor path, the
+# tools that build and check the Debian package, and GNU parallel, Slurm with
+# munge, iproute2's ss (free ports) and procps' pgrep for the tests of parts on a
+# cluster.
 LUMBOX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libpng-dev pngcheck xvfb xauth openbox xdotool clang libclang-rt-14-dev acl
-                      qemu-user dpkg-dev lintian appstream desktop-file-utils help2man)
+                      qemu-user dpkg-dev lintian appstream desktop-file-utils help2man
+                      parallel slurm-wlm munge iproute2 procps)
 
 # No pipe into grep -q here or anywhere under pipefail: grep -q ends at its
 # first match, the writer dies of SIGPIPE, and the pipeline counts as failed.

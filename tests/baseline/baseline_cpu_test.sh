@@ -2,7 +2,9 @@
 # The render path's copy for the base instruction set: lumbox-render on an
 # emulated processor without AVX2 must give the frozen frame buffer. The probe
 # first shows that the emulated processor really lacks AVX2, so that the copy
-# under test is the one that ran.
+# under test is the one that ran. Then one part rendered there, merged with
+# parts rendered natively, must give one native run's bytes: a node of either
+# kind may join a farm.
 # Usage: baseline_cpu_test.sh CPU_PROBE LUMBOX_RENDER EXPECTED_SHA256 OUTPUT_DIR
 set -euo pipefail
 
@@ -30,4 +32,24 @@ if [ "$hash" != "$expected" ]; then
   echo "FAIL: on $cpu the frame buffer hashes to ${hash:-nothing}, not $expected" >&2
   exit 1
 fi
-echo "PASS: the base instruction set's copy gives the frozen picture"
+echo "ok: the base instruction set's copy gives the frozen picture"
+
+settings=(--size 640x360 --samples 4)
+parts=16
+emulated=5
+rm -f "$out"/lumbox.part-*.exr
+for ((k = 0; k < parts; k++)); do
+  part=("$render" --part "$k/$parts" --quiet "${settings[@]}" -o "$out/lumbox.part-$k.exr")
+  [ "$k" -eq "$emulated" ] && part=("${qemu[@]}" "${part[@]}")
+  "${part[@]}" || { echo "FAIL: part $k/$parts failed" >&2; exit 1; }
+done
+for format in png exr; do
+  "$render" --quiet "${settings[@]}" -o "$out/one-run.$format"
+  "$render" --merge --quiet -o "$out/merged.$format" "$out"/lumbox.part-*.exr
+  if ! cmp "$out/one-run.$format" "$out/merged.$format"; then
+    echo "FAIL: with part $emulated rendered on $cpu, the merged $format differs from one native run" >&2
+    exit 1
+  fi
+done
+echo "ok: part $emulated of $parts rendered on $cpu and merged with native parts gives one native run's PNG and EXR"
+echo "PASS"
