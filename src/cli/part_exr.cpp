@@ -60,6 +60,9 @@ Imf::Header PartHeader(const PartSettings& s) {
     const Imath::Box2i display({0, 0}, {s.width - 1, s.height - 1});
     const Imath::Box2i data({s.rect.x0, s.rect.y0}, {s.rect.x1 - 1, s.rect.y1 - 1});
     Imf::Header header(display, data);
+    // ZIP, not the picture's PIZ: the clamped layer is mostly runs of 1.0,
+    // which ZIP takes to about half PIZ's size, and on many threads it is
+    // also the faster of the two to write and to read back.
     header.compression() = Imf::ZIP_COMPRESSION;
     Imf::addChromaticities(header, Imf::Chromaticities());  // sRGB's primaries and white
     for (const ChannelOf& c : kChannels) header.channels().insert(c.name, Imf::Channel(Imf::FLOAT));
