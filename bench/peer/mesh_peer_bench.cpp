@@ -11,6 +11,9 @@
 //
 //   mesh_peer_bench [rounds]     the comparison (rounds 7 unless given)
 //   mesh_peer_bench --big        the memory of a 10.5 M face mesh, built and traced
+//   mesh_peer_bench --once       each side's primary and shadow rays of the sphere once on one
+//                                thread, for instruction counts (callgrind --toggle-collect on
+//                                MeshBvh::FindNearest / IsOccluded and rtcIntersect1 / rtcOccluded1)
 
 #include <embree3/rtcore.h>
 #include <sys/resource.h>
@@ -25,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -604,6 +608,29 @@ void Big() {
                 double(bytes) / double(mesh.faces.size()), ms, all, hits);
 }
 
+// One pass of each query on one thread, ours and then Embree's, with the
+// answers' sums, so that no pass can be left out.
+void Once(const Scenario& s) {
+    const MeshBvh bvh(s.mesh, int(std::thread::hardware_concurrency()));
+    Embree embree(s.mesh, "threads=1");
+    embree.Commit();
+    const Rays primary = PrimaryRays(s.camera, 1024);
+    const Rays shadow = ShadowRays(bvh, primary, s.light);
+    BuildPool pool(1);
+    for (const auto& [side, nearest, occluded] : {std::tuple{"ours", OursNearest(bvh), OursOccluded(bvh)},
+                                                  std::tuple{"Embree", EmbreeNearest1(embree),
+                                                             EmbreeOccluded1(embree)}}) {
+        std::vector<unsigned> out;
+        const double primaryMs = Run(pool, nearest, primary, out);
+        unsigned long long sum = 0;
+        for (unsigned h : out) sum += h;
+        const double shadowMs = Run(pool, occluded, shadow, out);
+        for (unsigned h : out) sum += h;
+        std::printf("%s: %zu primary rays %.2f ms, %zu shadow rays %.2f ms; answers' sum %llu\n", side,
+                    primary.size(), primaryMs, shadow.size(), shadowMs, sum);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -624,6 +651,10 @@ int main(int argc, char** argv) {
     const Scenario sphere{"displaced sphere", DisplacedSphere(8, 0), {{0.3f, 0.5f, -2.8f}, {0, 0, 0}, {0, 1, 0}, 45,
                                                                       0.01f, 100},
                           {3, 4, -3, 1}};
+    if (argc > 1 && std::strcmp(argv[1], "--once") == 0) {
+        Once(sphere);
+        return 0;
+    }
     Compare(sphere, rounds);
     if (quick) return 0;
     const Scenario room{"the room as a mesh", RoomMesh(), kBuiltinCamera, {278.0f, 548.8f, 279.5f, 1}};

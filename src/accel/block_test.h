@@ -36,12 +36,16 @@ LUMBOX_FORCE_INLINE Floats4 BlockPlaneDistance(const BlockFaces& f, const BvhRay
 // as TriangleHitAt decides it.
 LUMBOX_FORCE_INLINE unsigned BlockInside(const BlockFaces& f, const BvhRay& r, const Floats4& t, unsigned mask) {
     const Xyz<Floats4> p{r.o.x + r.dir.x * t, r.o.y + r.dir.y * t, r.o.z + r.dir.z * t};
-    for (int e = 0; e < 3 && mask; ++e) {
-        const Xyz<Floats4>& a = f.v[e];
-        const Xyz<Floats4>& c = f.v[e == 2 ? 0 : e + 1];
-        mask &= ~LaneBits(Narrow(OutsideEdgeOf<Floats4, Floats4>(p, a, EdgeOf(a, c), f.n)));
-    }
-    return mask;
+    // Edge by edge, each from a named corner: a loop over the corners kept
+    // them in memory, copied there first.
+    const auto outside = [&](const Xyz<Floats4>& a, const Xyz<Floats4>& c) LUMBOX_FORCE_INLINE_LAMBDA {
+        return LaneBits(Narrow(OutsideEdgeOf<Floats4, Floats4>(p, a, EdgeOf(a, c), f.n)));
+    };
+    mask &= ~outside(f.v[0], f.v[1]);
+    if (!mask) return 0;
+    mask &= ~outside(f.v[1], f.v[2]);
+    if (!mask) return 0;
+    return mask & ~outside(f.v[2], f.v[0]);
 }
 
 // The nearest hit so far: its distance and face, and where the face lies. A

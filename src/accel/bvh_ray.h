@@ -13,6 +13,13 @@
 
 namespace lumbox {
 
+// Where in a node the face of axis k a ray of the octant enters (or leaves)
+// a box by lies, in bytes.
+constexpr std::size_t SlabFaceAt(int octant, int k, bool entry) {
+    const int entrySide = octant >> k & 1;
+    return offsetof(BvhNode, bounds) + sizeof(Floats8) * std::size_t(2 * k + (entry ? entrySide : 1 - entrySide));
+}
+
 // A ray made ready for the hierarchy: its components in lanes for the lane
 // tests of four faces, and for the box tests the reciprocal direction and
 // the origin shifted by the ray's slack, towards the far side of each box
@@ -27,6 +34,7 @@ struct BvhRay {
     Floats8 inv[3];       // 1 / d per axis, its size held to at most 2^64
     Floats8 entryOrigin[3], exitOrigin[3];
     int entrySide[3];     // which face of a box the ray enters it by: 0 lower, 1 upper
+    int octant;           // the entry sides as bits, x lowest
     std::size_t entryAt[3], exitAt[3];  // where in a node those faces lie, in bytes
     bool tame;            // within the limits the boxes are proven for
 
@@ -56,35 +64,50 @@ LUMBOX_FORCE_INLINE BvhRay::BvhRay(const Vector4& origin_, const Vector4& direct
     // Finite, an origin within the limit and a direction of length 1/2 to 2;
     // a NaN fails every comparison.
     const double length2 = double(dc[0]) * dc[0] + double(dc[1]) * dc[1] + double(dc[2]) * dc[2];
-    const float largest = std::fmax(std::fabs(oc[0]), std::fmax(std::fabs(oc[1]), std::fabs(oc[2])));
+    const auto larger = [](float a, float b) { return a > b ? a : b; };
+    const float largest = larger(std::fabs(oc[0]), larger(std::fabs(oc[1]), std::fabs(oc[2])));
     tame = length2 >= 0.25 && length2 <= 4 && std::fabs(oc[0]) <= float(kMaxOrigin) &&
            std::fabs(oc[1]) <= float(kMaxOrigin) && std::fabs(oc[2]) <= float(kMaxOrigin);
     const float slack = float(1.125 * kRaySlack * rayFactor * largest);
     for (int k = 0; k < 3; ++k) {
         const bool negative = std::signbit(dc[k]);
+        // Clamped by comparisons: std::fmin and std::fmax are calls. Only a
+        // NaN, which no tame ray has, passes through unclamped.
         const float reciprocal = 1.0f / dc[k];
-        inv[k] = Splat8(std::fmin(std::fmax(reciprocal, -kMaxReciprocal), kMaxReciprocal));
+        const float clamped = reciprocal < -kMaxReciprocal ? -kMaxReciprocal
+                              : reciprocal > kMaxReciprocal ? kMaxReciprocal
+                                                            : reciprocal;
+        inv[k] = Splat8(clamped);
         const float up = oc[k] + slack, down = oc[k] - slack;
         entrySide[k] = negative ? 1 : 0;
-        entryAt[k] = offsetof(BvhNode, bounds) + sizeof(Floats8) * std::size_t(2 * k + entrySide[k]);
-        exitAt[k] = offsetof(BvhNode, bounds) + sizeof(Floats8) * std::size_t(2 * k + 1 - entrySide[k]);
+        entryAt[k] = SlabFaceAt(entrySide[k] << k, k, true);
+        exitAt[k] = SlabFaceAt(entrySide[k] << k, k, false);
         entryOrigin[k] = Splat8(negative ? down : up);
         exitOrigin[k] = Splat8(negative ? up : down);
     }
+    octant = entrySide[0] | entrySide[1] << 1 | entrySide[2] << 2;
 }
+
 
 // The children of node whose boxes the ray meets within [from, to], one
 // bit each, and the distance at which it enters each. The slab of each axis
 // is entered by one face and left by the other; a tame ray meets no NaN
 // (its reciprocal is finite and nonzero), and an empty child's infinite
-// faces give an entry beyond its exit.
+// faces give an entry beyond its exit. kOctant, where given, must be the
+// ray's octant: its faces' places are then constants, not loaded per node.
+template <int kOctant = -1>
 LUMBOX_FORCE_INLINE unsigned EnteredChildren(const BvhNode& node, const BvhRay& r, const Floats8& from,
                                              const Floats8& to, Floats8& enter) {
     const char* base = reinterpret_cast<const char*>(&node);
     const auto face = [base](std::size_t at) { return *reinterpret_cast<const Floats8*>(base + at); };
     const auto slab = [&](int k, Floats8& in, Floats8& out) {
-        in = (face(r.entryAt[k]) - r.entryOrigin[k]) * r.inv[k];
-        out = (face(r.exitAt[k]) - r.exitOrigin[k]) * r.inv[k];
+        if constexpr (kOctant < 0) {
+            in = (face(r.entryAt[k]) - r.entryOrigin[k]) * r.inv[k];
+            out = (face(r.exitAt[k]) - r.exitOrigin[k]) * r.inv[k];
+        } else {
+            in = (face(SlabFaceAt(kOctant, k, true)) - r.entryOrigin[k]) * r.inv[k];
+            out = (face(SlabFaceAt(kOctant, k, false)) - r.exitOrigin[k]) * r.inv[k];
+        }
     };
     Floats8 inX, outX, inY, outY, inZ, outZ;
     slab(0, inX, outX);

@@ -73,8 +73,10 @@ private:
         float enter;
     };
 
-    template <bool kNearestFirst, class Limit, class Leaf>
+    template <bool kNearestFirst, int kOctant, class Limit, class Leaf>
     void Traverse(const BvhRay& r, float from, Limit&& limit, Leaf&& leaf) const;
+    template <bool kNearestFirst, class Limit, class Leaf>
+    void TraverseInOctant(const BvhRay& r, float from, Limit&& limit, Leaf&& leaf) const;
     float Nearest(float best, MeshHit& hit, const Vector4& origin, const Vector4& direction) const;
     bool Occluded(double lower, double upper, const Vector4& origin, const Vector4& direction) const;
 
@@ -87,7 +89,7 @@ private:
 // leaf and returns true to end the walk. A child is skipped when the ray
 // enters its box beyond the limit; one entered exactly at the limit is still
 // visited, where an earlier face may take a tie.
-template <bool kNearestFirst, class Limit, class Leaf>
+template <bool kNearestFirst, int kOctant, class Limit, class Leaf>
 LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& limit, Leaf&& leaf) const {
     Pending stack[kStackSize];
     int top = 0;
@@ -98,7 +100,7 @@ LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& 
         if (!bvh_ref::IsLeaf(ref)) {
             const BvhNode& node = nodes[ref];
             Floats8 enter;
-            unsigned entered = EnteredChildren(node, r, from8, Splat8(limit()), enter);
+            unsigned entered = EnteredChildren<kOctant>(node, r, from8, Splat8(limit()), enter);
             if (entered) {
                 int slot = __builtin_ctz(entered);
                 entered &= entered - 1;
@@ -149,6 +151,22 @@ LUMBOX_FORCE_INLINE void MeshBvh::Traverse(const BvhRay& r, float from, Limit&& 
     }
 }
 
+// Traverse for the ray's octant, each a walk of its own: the places of the
+// faces a box is entered and left by are then constants in it.
+template <bool kNearestFirst, class Limit, class Leaf>
+LUMBOX_FORCE_INLINE void MeshBvh::TraverseInOctant(const BvhRay& r, float from, Limit&& limit, Leaf&& leaf) const {
+    switch (r.octant) {
+        case 0: return Traverse<kNearestFirst, 0>(r, from, limit, leaf);
+        case 1: return Traverse<kNearestFirst, 1>(r, from, limit, leaf);
+        case 2: return Traverse<kNearestFirst, 2>(r, from, limit, leaf);
+        case 3: return Traverse<kNearestFirst, 3>(r, from, limit, leaf);
+        case 4: return Traverse<kNearestFirst, 4>(r, from, limit, leaf);
+        case 5: return Traverse<kNearestFirst, 5>(r, from, limit, leaf);
+        case 6: return Traverse<kNearestFirst, 6>(r, from, limit, leaf);
+        default: return Traverse<kNearestFirst, 7>(r, from, limit, leaf);
+    }
+}
+
 LUMBOX_FORCE_INLINE float MeshBvh::FindNearest(float best, MeshHit& hit, const PreparedRay& ray) const {
     return Nearest(best, hit, ray.origin, ray.direction);
 }
@@ -171,7 +189,7 @@ LUMBOX_FORCE_INLINE float MeshBvh::Nearest(float best, MeshHit& hit, const Vecto
             for (const TriangleBlock& b : chunk) NearestInBlock(b, 15u, r, nearest);
     } else if (!m_parts.nodes.empty()) {
         const std::vector<TriangleBlock>* chunks = m_parts.chunks.data();
-        Traverse<true>(
+        TraverseInOctant<true>(
             r, 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return nearest.t; },
             [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
                 const TriangleBlock& b = chunks[bvh_ref::LeafChunk(leaf)].data()[bvh_ref::LeafBlock(leaf)];
@@ -205,7 +223,7 @@ LUMBOX_FORCE_INLINE bool MeshBvh::Occluded(double lower, double upper, const Vec
     if (m_parts.nodes.empty()) return false;
     const std::vector<TriangleBlock>* chunks = m_parts.chunks.data();
     bool occluded = false;
-    Traverse<false>(
+    TraverseInOctant<false>(
         r, from > 0.0f ? from : 0.0f, [&]() LUMBOX_FORCE_INLINE_LAMBDA { return below; },
         [&](std::int32_t leaf) LUMBOX_FORCE_INLINE_LAMBDA {
             const TriangleBlock& b = chunks[bvh_ref::LeafChunk(leaf)].data()[bvh_ref::LeafBlock(leaf)];

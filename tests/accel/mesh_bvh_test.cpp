@@ -96,6 +96,29 @@ TEST_P(MeshQueries, AnswerFaceByFace) {
     EXPECT_GT(hits, 0) << "no ray met the mesh, so nothing was compared";
 }
 
+// The traversal is one walk per octant of the direction (which faces of a
+// box it enters by): from inside a sphere, rays to every face's centre
+// take each walk, and each must answer as the search does.
+TEST(MeshOctants, EveryWalkAnswersFaceByFace) {
+    const Vector3 centre{0.3f, -0.2f, 0.1f};
+    const Mesh mesh = Icosphere(3, centre, 2);
+    const MeshBvh bvh(mesh, 2);
+    const Vector4 origin{centre.x + 0.01f, centre.y - 0.02f, centre.z + 0.03f, 1};
+    int hits[8] = {};
+    for (const MeshFace& f : mesh.faces) {
+        Vector3 mid{0, 0, 0};
+        for (std::int32_t v : f.position) {
+            const Vector3& p = mesh.positions[std::size_t(v)];
+            mid = {mid.x + p.x / 3, mid.y + p.y / 3, mid.z + p.z / 3};
+        }
+        const TestRay ray{origin, Toward(origin, Point(mid))};
+        const int octant = int(std::signbit(ray.direction.x)) | int(std::signbit(ray.direction.y)) << 1 |
+                           int(std::signbit(ray.direction.z)) << 2;
+        hits[octant] += ExpectSameAnswers(bvh, mesh, ray);
+    }
+    for (int octant = 0; octant < 8; ++octant) EXPECT_GT(hits[octant], 0) << "octant " << octant;
+}
+
 INSTANTIATE_TEST_SUITE_P(Meshes, MeshQueries, testing::ValuesIn(Cases()), [](const auto& info) {
     std::string name = info.param.name;
     for (char& ch : name)
