@@ -37,7 +37,7 @@ void BM_Picture(benchmark::State& state) {
     ProgressBar quiet(-1, false, {});
     for (auto _ : state) {
         if (!RenderPicture(room, settings, image, never, quiet)) state.SkipWithError("render stopped");
-        benchmark::DoNotOptimize(image.bytes.constBits()[0]);
+        benchmark::DoNotOptimize(image.bytes.data()[0]);
     }
     const double rays = double(kSide) * kSide * kSamples;
     state.counters["rays/s"] = benchmark::Counter(rays * double(state.iterations()), benchmark::Counter::kIsRate);

@@ -94,6 +94,15 @@ endif()
 
 if(TARGET lumbox-render)
   install(TARGETS lumbox-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  # Its modules, loaded by the program from this folder on first use. The
+  # EXR writer's only calls that could be fortified take sizes known at run
+  # time alone (read, memcpy into buffers OpenEXR sizes), which lintian
+  # cannot tell.
+  install(TARGETS lumbox-render-exr lumbox-render-scene LIBRARY DESTINATION "${LUMBOX_MODULE_DIR}")
+  file(WRITE "${LUMBOX_PACKAGE_DIR}/lintian-overrides"
+    "lumbox: hardening-no-fortify-functions [usr/${LUMBOX_MODULE_DIR}/lumbox-render-exr.so]\n")
+  install(FILES "${LUMBOX_PACKAGE_DIR}/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+    RENAME lumbox)
   # The page is made from the program's own --help and --version, so it
   # always names the options the program has.
   find_program(LUMBOX_HELP2MAN help2man DOC "help2man, for the manual page of lumbox-render")

@@ -4,16 +4,19 @@
 # platform and on a real X server (Xvfb with openbox), then the same rays
 # through Embree 3 for comparison. Last, unpinned, lumbox-render's render path
 # on 1, 2, 4 and 8 cores (those below the machine's count) and on all cores,
-# the hierarchy of a mesh against Embree on one to all cores, and the
-# viewer's frame rate on all cores, offscreen and on Xvfb, with its render
-# pass taken apart, and a large picture as one job against 16 parts under a
-# private Slurm (as root, where Slurm is installed).
+# the hierarchy of a mesh against Embree on one to all cores, the viewer's
+# frame rate on all cores, offscreen and on Xvfb, with its render pass taken
+# apart, a large picture as one job against 16 parts under a private Slurm
+# (as root, where Slurm is installed), and last lumbox-render's whole job
+# from outside: its start-up against /bin/true, and each format against its
+# render alone and the disk's write floor.
 # Arguments go to the peer benchmark (the number of timed rounds, 31 unless given).
 # Colour only on a terminal: redirected, the output is plain text.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-lumbox_install_packages "${LUMBOX_BUILD_PACKAGES[@]}" libbenchmark-dev libembree-dev xvfb xauth openbox xdotool
+lumbox_install_packages "${LUMBOX_BUILD_PACKAGES[@]}" libbenchmark-dev libembree-dev xvfb xauth openbox xdotool \
+  hyperfine python3
 build=$LUMBOX_ROOT/build-bench
 lumbox_configure "$build" -DCMAKE_BUILD_TYPE=Release -DLUMBOX_TESTS=OFF -DLUMBOX_BENCH=ON
 lumbox_build "$build"
@@ -73,3 +76,12 @@ echo "lumbox-view while the camera moves every frame, a size a process (unpinned
 echo
 echo "A large picture in parts: one job against 16 parts under Slurm, and their merge (unpinned):"
 "$LUMBOX_ROOT/bench/cluster/parts_bench.sh" "$build/bin/lumbox-render"
+echo
+echo "lumbox-render's start-up (hyperfine, 60 runs each, wall time; goal: within 5 ms of /bin/true):"
+hyperfine -N --warmup 10 --runs 60 --style basic /bin/true "$build/bin/lumbox-render --version" \
+  "$build/bin/lumbox-render --size 1 -q -o ${TMPDIR:-/tmp}/lumbox-bench-size1.png" 2>&1 | grep -E '^(Benchmark|  Time)'
+rm -f "${TMPDIR:-/tmp}/lumbox-bench-size1.png"
+echo
+echo "lumbox-render's whole job (medians of alternating runs; goals: whole/(render+floor) <= 1.25," \
+  "scaling from 1 to 8 threads >= 6, the 16384 x 16384 PNG under 2 s within 1.1 x the image's memory):"
+python3 "$LUMBOX_ROOT/bench/whole/whole_bench.py" "$build/bin/lumbox-render"

@@ -4,18 +4,19 @@
 LUMBOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LUMBOX_JOBS=${LUMBOX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# Packages to build and run the program; OpenEXR and libpng for lumbox-render,
-# tinyobjloader and TinyGLTF for scene files.
+# Packages to build and run the program; OpenEXR, zlib and Nettle for
+# lumbox-render, tinyobjloader and TinyGLTF for scene files.
 # Ninja builds on every core by default, which the CMake presets rely on.
-LUMBOX_BUILD_PACKAGES=(g++ cmake make ninja-build qt6-base-dev libgl-dev libopenexr-dev libpng-dev fonts-ipafont-gothic
+LUMBOX_BUILD_PACKAGES=(g++ cmake make ninja-build qt6-base-dev libgl-dev libopenexr-dev zlib1g-dev nettle-dev fonts-ipafont-gothic
                        libtinyobjloader-dev libtinygltf-dev)
-# Added for the tests: unit test frameworks, a real X server with a window
+# Added for the tests: unit test frameworks, libpng and pngcheck to read
+# the PNG files back, a real X server with a window
 # manager for the window test, Clang for the determinism check and Clang's
 # runtime for the fuzzers, qemu-user to run the baseline-processor path, the
 # tools that build and check the Debian package, and GNU parallel, Slurm with
 # munge, iproute2's ss (free ports) and procps' pgrep for the tests of parts on a
 # cluster.
-LUMBOX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool clang libclang-rt-14-dev acl
+LUMBOX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libpng-dev pngcheck xvfb xauth openbox xdotool clang libclang-rt-14-dev acl
                       qemu-user dpkg-dev lintian appstream desktop-file-utils help2man
                       parallel slurm-wlm munge iproute2 procps)
 

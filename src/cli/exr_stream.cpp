@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 
+#include "cli/exr_encoding.h"
 #include "cli/stop_signals.h"
 
 namespace lumbox::cli {

@@ -23,12 +23,6 @@ private:
     ByteSink& m_sink;
 };
 
-// OpenEXR's compression threads, started with the stop signals blocked so
-// that a signal interrupts the main thread's blocking write. Where they cannot
-// be started (a limit on threads or address space), it compresses on the
-// calling thread.
-void StartExrThreads(int threads);
-
 // Runs encode, which writes an EXR file, into sink; where sink cannot be
 // seeked in, into an unnamed scratch file first, then copied over in pieces,
 // so memory stays bounded and a stop is seen between pieces. False with the

@@ -11,15 +11,13 @@ namespace lumbox::cli {
 
 // Fills an OutputImage with pixels from means, from any number of threads
 // for disjoint pixels: the one place besides RenderPicture that knows how
-// the image holds them. Its storage is taken once, on the thread that makes
-// the filler (QImage::bits() may detach).
+// the image holds them.
 class ImageFiller {
 public:
     ImageFiller(OutputImage& image, int scale)
         : m_bytes(TakesBytes(image.format)), m_scale(scale),
-          m_byte_base(m_bytes ? image.bytes.bits() : nullptr),
-          m_byte_stride(m_bytes ? std::size_t(image.bytes.bytesPerLine()) : 0),
-          m_float_base(m_bytes ? nullptr : image.floats.data()), m_float_stride(std::size_t(image.width) * 3) {}
+          m_byte_base(m_bytes ? image.ByteRow(0) : nullptr), m_float_base(m_bytes ? nullptr : image.FloatRow(0)),
+          m_stride(image.RowChannels()) {}
 
     // Whether the image takes the clamped means (as bytes) rather than the unclamped radiance.
     bool TakesClamped() const { return m_bytes; }
@@ -35,10 +33,10 @@ public:
                 const std::size_t column = std::size_t(x + i) * std::size_t(m_scale) * 3;
                 for (int dx = 0; dx < m_scale; ++dx) {
                     if (m_bytes) {
-                        std::uint8_t* out = m_byte_base + row * m_byte_stride + column + std::size_t(dx) * 3;
+                        std::uint8_t* out = m_byte_base + row * m_stride + column + std::size_t(dx) * 3;
                         for (int ch = 0; ch < 3; ++ch) out[ch] = ChannelToByte(rgb[ch]);
                     } else {
-                        std::memcpy(m_float_base + row * m_float_stride + column + std::size_t(dx) * 3, rgb,
+                        std::memcpy(m_float_base + row * m_stride + column + std::size_t(dx) * 3, rgb,
                                     3 * sizeof(float));
                     }
                 }
@@ -50,9 +48,8 @@ private:
     bool m_bytes;
     int m_scale;
     std::uint8_t* m_byte_base;
-    std::size_t m_byte_stride;
     float* m_float_base;
-    std::size_t m_float_stride;
+    std::size_t m_stride;  // channels a row, bytes or floats
 };
 
 }  // namespace lumbox::cli

@@ -1,8 +1,5 @@
 // lumbox-render: the room, or a scene file, rendered headless and written to a file or standard output.
 
-#include <QCoreApplication>
-#include <QStringList>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/exr_beside_render.h"
 #include "cli/image_encoding.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/part_command.h"
 #include "cli/picture_render.h"
+#include "cli/png_encoder.h"
 #include "cli/progress_bar.h"
 #include "cli/render_timing.h"
 #include "cli/stop_signals.h"
@@ -60,12 +59,23 @@ bool Shown(const std::string& path, std::string* shown) {
 
 // Flushes a stream that carried text the user asked for; a failed write of it
 // is a failure of the program.
+bool CannotWriteText(const char* what, int err) {
+    std::fprintf(stderr, "lumbox-render: cannot write %s: %s\n", what, std::strerror(err ? err : EIO));
+    return false;
+}
+
 bool Flushed(FILE* f, const char* what) {
     errno = 0;
     if (std::fflush(f) == 0 && !std::ferror(f)) return true;
-    const int err = errno ? errno : EIO;
-    std::fprintf(stderr, "lumbox-render: cannot write %s: %s\n", what, std::strerror(err));
-    return false;
+    return CannotWriteText(what, errno);
+}
+
+// text, longer than the stream's buffer or not: a write that fails within
+// fputs is told with its own reason, which a later flush no longer has.
+bool Printed(FILE* f, const std::string& text, const char* what) {
+    errno = 0;
+    if (std::fputs(text.c_str(), f) < 0) return CannotWriteText(what, errno);
+    return Flushed(f, what);
 }
 
 int CannotWrite(const std::string& shown, const std::string& reason) {
@@ -142,13 +152,31 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
     // does not also take the picture.
     const bool bar = !o.quiet && ::isatty(STDERR_FILENO) && !file.SameFileAs(STDERR_FILENO);
     ProgressBar progress(STDERR_FILENO, bar, PictureWork(settings, o.format, o.repeat));
+    // PNG's bands are encoded on the render's threads as their rows are done;
+    // EXR into a file no one sees yet is written beside the render.
+    std::optional<PngEncoder> png;
+    if (o.format == Format::kPng) {
+        png.emplace(image, o.png_compression);
+        if (!png->Prepare(o.threads)) return CannotWrite(shown, "not enough memory for the picture");
+    }
+    ByteSink sink(file.Descriptor(), g_stop);
+    ExrBesideRender exr;
+    bool exr_beside = false;
     std::vector<double> times;
     int threads_rendered = 0;
     for (int i = 0; i < o.repeat; ++i) {
         const Clock::time_point t0 = Clock::now();
-        const bool done = RenderPicture(scene, settings, image, g_stop, progress, &threads_rendered);
+        RowsFinal rows_final;
+        if (i + 1 == o.repeat && png) {
+            rows_final = [&png](int rows, int thread) { png->EncodeReady(rows, thread); };
+        } else if (i + 1 == o.repeat && o.format == Format::kExr && file.Private()) {
+            exr_beside = exr.Start(image, sink, o.threads);
+            if (exr_beside) rows_final = [&exr](int rows, int) { exr.RowsFinal(rows); };
+        }
+        const bool done = RenderPicture(scene, settings, image, g_stop, progress, &threads_rendered, rows_final);
         times.push_back(MsSince(t0));
         if (!done) {
+            exr.Finish();
             progress.Clear();
             return Stopped(file);
         }
@@ -156,10 +184,12 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
     std::string hash_label;
     const std::string hash = o.sha256 ? PictureSha256(settings, image, &hash_label) : std::string();
 
-    ByteSink sink(file.Descriptor(), g_stop);
     const auto rows_written = [&progress, &image](int rows) { progress.Written(rows, image.height); };
-    const bool written = file.Begin(&reason) && WriteImage(image, sink, file.Seekable(), o.threads, rows_written) &&
-                         file.Commit(&reason);
+    const bool written =
+        file.Begin(&reason) &&
+        (exr_beside ? exr.Finish()
+                    : WriteImage(image, sink, file.Seekable(), o.threads, rows_written, png ? &*png : nullptr)) &&
+        file.Commit(&reason);
     progress.Clear();
     // Once the new file is in place, a stop that came during the last sync
     // changes nothing: the run succeeded.
@@ -203,19 +233,13 @@ int Render(Options o, Clock::time_point start) {
 
 int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
-    QCoreApplication::setApplicationName(QStringLiteral("lumbox-render"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(LUMBOX_VERSION));
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLatin1(argv[i]);
-
-    const ParseResult parsed = ParseOptions(arguments);
+    const ParseResult parsed = ParseOptions(std::vector<std::string>(argv, argv + argc));
     switch (parsed.action) {
     case Action::kHelp:
-        std::fputs(UsageText().c_str(), stdout);
-        return Flushed(stdout, "the help text") ? 0 : kExitWriteError;
+        return Printed(stdout, UsageText(), "the help text") ? 0 : kExitWriteError;
     case Action::kVersion:
-        std::printf("lumbox-render %s\n", LUMBOX_VERSION);
-        return Flushed(stdout, "the version") ? 0 : kExitWriteError;
+        return Printed(stdout, std::string("lumbox-render ") + LUMBOX_VERSION + "\n", "the version") ? 0
+                                                                                                 : kExitWriteError;
     case Action::kUsageError:
         std::fprintf(stderr, "lumbox-render: %s\nlumbox-render: try 'lumbox-render --help' for the options\n",
                      parsed.error.c_str());

@@ -1,14 +1,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "cli/command_ends.h"
-#include "cli/exr_stream.h"
+#include "cli/exr_encoding.h"
 #include "cli/image_fill.h"
 #include "cli/part_command.h"
 #include "cli/part_cover.h"
+#include "cli/png_encoder.h"
 #include "cli/render_timing.h"
 
 namespace lumbox::cli {
@@ -154,8 +156,15 @@ int MergeAndWrite(const Options& o, const std::string& shown, Clock::time_point 
     std::string hash_label;
     const PictureSettings picture = first.Picture(o.threads);
     const std::string hash = o.sha256 ? PictureSha256(picture, image, &hash_label) : std::string();
+    std::optional<PngEncoder> png;
+    if (o.format == Format::kPng) {
+        png.emplace(image, o.png_compression);
+        if (!png->Prepare(o.threads)) return CannotWriteTo(shown, "not enough memory for the picture");
+    }
     ByteSink sink(file.Descriptor(), g_stop);
-    const bool written = file.Begin(&reason) && WriteImage(image, sink, file.Seekable(), o.threads) && file.Commit(&reason);
+    const bool written = file.Begin(&reason) &&
+                         WriteImage(image, sink, file.Seekable(), o.threads, {}, png ? &*png : nullptr) &&
+                         file.Commit(&reason);
     if (!file.Committed() && g_stop) return StoppedWriting(file);
     if (!written) return CannotWriteTo(shown, sink.Failed() ? sink.Reason() : reason);
     if (!report) return 0;

@@ -1,8 +1,5 @@
 #include "cli/options.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-
 #include <sched.h>
 
 #include <algorithm>
@@ -14,20 +11,16 @@
 namespace lumbox::cli {
 namespace {
 
-// The bytes a QString made by fromLatin1 came from.
-std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
+std::string Range(const CountBounds& b) { return "from " + std::to_string(b.lo) + " to " + std::to_string(b.hi); }
 
-QString Range(const CountBounds& b) { return QStringLiteral("from %1 to %2").arg(b.lo).arg(b.hi); }
-
-// Plain decimal digits only, checked by hand: QString::toInt takes a sign and,
-// through the locale, group separators, and a sign, spaces or a suffix are
+// Plain decimal digits only: a sign, spaces, group separators or a suffix are
 // mistakes the user should hear about.
-bool ParseCount(const QString& text, const CountBounds& b, int& out) {
-    if (text.isEmpty()) return false;
+bool ParseCount(std::string_view text, const CountBounds& b, int& out) {
+    if (text.empty()) return false;
     long long value = 0;
-    for (const QChar ch : text) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) return false;
-        value = value * 10 + (ch.unicode() - '0');
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        value = value * 10 + (ch - '0');
         if (value > b.hi) return false;  // also keeps value from overflowing
     }
     if (value < b.lo) return false;
@@ -35,8 +28,8 @@ bool ParseCount(const QString& text, const CountBounds& b, int& out) {
     return true;
 }
 
-std::string CountRefusal(const CountBounds& b, const QString& value) {
-    return Bytes(QStringLiteral("--%1 takes a whole number %2, not '%3'").arg(QLatin1String(b.name), Range(b), value));
+std::string CountRefusal(const CountBounds& b, const std::string& value) {
+    return std::string("--") + b.name + " takes a whole number " + Range(b) + ", not '" + value + "'";
 }
 
 // A decimal number as from_chars reads it (an optional minus, digits, a
@@ -72,28 +65,26 @@ std::string Shortest(float v) {
     return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
-QString PointText(const Vector3& v) {
-    return QString::fromStdString(Shortest(v.x) + "," + Shortest(v.y) + "," + Shortest(v.z));
+std::string PointText(const Vector3& v) { return Shortest(v.x) + "," + Shortest(v.y) + "," + Shortest(v.z); }
+
+std::string PointHelp(const PointOption& option) {
+    return std::string(option.help) + " (default " + PointText(kBuiltinCamera.*option.setting) + ")";
 }
 
-QString PointHelp(const PointOption& option) {
-    return QStringLiteral("%1 (default %2)").arg(QLatin1String(option.help), PointText(kBuiltinCamera.*option.setting));
-}
-
-QString AngleRange(const AngleBounds& b) {
-    return QStringLiteral("between %1 and %2, both excluded")
-        .arg(QString::fromStdString(Shortest(b.above)), QString::fromStdString(Shortest(b.below)));
+std::string AngleRange(const AngleBounds& b) {
+    return "between " + Shortest(b.above) + " and " + Shortest(b.below) + ", both excluded";
 }
 
 // "N" or "WxH" (the x in either case).
-bool ParseSize(const QString& text, int& width, int& height) {
-    const qsizetype x = text.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive);
-    if (x < 0) {
+bool ParseSize(const std::string& text, int& width, int& height) {
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) {
         if (!ParseCount(text, kSideBounds, width)) return false;
         height = width;
         return true;
     }
-    return ParseCount(text.left(x), kSideBounds, width) && ParseCount(text.mid(x + 1), kSideBounds, height);
+    const std::string_view all = text;
+    return ParseCount(all.substr(0, x), kSideBounds, width) && ParseCount(all.substr(x + 1), kSideBounds, height);
 }
 
 ParseResult Refuse(std::string why) {
@@ -104,196 +95,300 @@ ParseResult Refuse(std::string why) {
 }
 
 // An option's name as typed: -o, --output.
-QString Dashed(const QString& name) { return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name; }
+std::string Dashed(const std::string& name) { return (name.size() == 1 ? "-" : "--") + name; }
 
-// All of an option's names: -o/--output.
-QString Spelled(const QCommandLineOption& option) {
-    QStringList names;
-    for (const QString& name : option.names()) names << Dashed(name);
-    return names.join(QLatin1Char('/'));
-}
+// One option of the line: its names (a one-letter name is short), the name of
+// its value (empty for a flag) and its help.
+struct OptionSpec {
+    std::vector<std::string> names;
+    std::string help;
+    std::string value_name;
 
-struct Parser {
-    QCommandLineParser parser;
-    QCommandLineOption output{QStringList{"o", "output"},
-                              "write the picture to FILE (default lumbox.png, or lumbox.ppm or lumbox.exr "
-                              "as --format says); - is standard output",
-                              "FILE"};
-    QCommandLineOption format{"format",
-                              "png, ppm or exr; without it the extension of FILE decides (any case), "
-                              "and a name without one, or -, gives PNG; an extension that names another "
-                              "of these formats is refused",
-                              "FORMAT"};
-    QCommandLineOption size{"size",
-                            QStringLiteral("N x N or W x H pixels, each side %1 (default %2)")
-                                .arg(Range(kSideBounds))
-                                .arg(kImageSize),
-                            "N|WxH"};
-    QCommandLineOption samples{
-        "samples",
-        QStringLiteral("samples per pixel, %1 (default 1), on a fixed pattern").arg(Range(kSamplesBounds)), "N"};
-    QCommandLineOption threads{
-        "threads",
-        QStringLiteral("render threads, %1 (default: the CPUs this process may use); the report names "
-                       "those that rendered, at most one per 32 x 32 tile")
-            .arg(Range(kThreadsBounds)),
-        "N"};
-    QCommandLineOption scale{
-        "scale",
-        QStringLiteral("enlarge each pixel to an N x N block, N %1; each side times N at most %2")
-            .arg(Range(kScaleBounds))
-            .arg(kSideBounds.hi),
-        "N"};
-    QCommandLineOption repeat{
-        "repeat", QStringLiteral("render N times, N %1, and report the median and fastest time").arg(Range(kRepeatBounds)),
-        "N"};
-    QCommandLineOption eye{kEyeOption.name, PointHelp(kEyeOption), "X,Y,Z"};
-    QCommandLineOption lookAt{kLookAtOption.name, PointHelp(kLookAtOption), "X,Y,Z"};
-    QCommandLineOption up{kUpOption.name, PointHelp(kUpOption), "X,Y,Z"};
-    QCommandLineOption scene{"scene",
-                             "render the scene in FILE (Wavefront OBJ with its MTL, or glTF 2.0: .gltf, .glb) "
-                             "instead of the built-in room; its camera, or one framing it, is the default "
-                             "that --eye, --look-at, --up and --fov override",
-                             "FILE"};
-    QCommandLineOption light{"light",
-                             "the light's position, with --scene (default: the file's first point light, "
-                             "else above the camera by the model's radius)",
-                             "X,Y,Z"};
-    QCommandLineOption fov{kFovBounds.name,
-                           QStringLiteral("the vertical field of view in degrees, %1 (default %2)")
-                               .arg(AngleRange(kFovBounds), QString::fromStdString(Shortest(kBuiltinCamera.fovDegrees))),
-                           "DEGREES"};
-    QCommandLineOption sha256{
-        "sha256",
-        "print a SHA-256 of the picture: for PNG or PPM at 256 x 256 with one sample through the "
-        "built-in camera that of the dialog's 262,144 frame-buffer bytes (R, G, B, 0 per pixel); otherwise that of the rendered pixels before --scale, "
-        "R, G, B bytes per pixel, top row first (for EXR their 32-bit floats, little-endian)"};
-    QCommandLineOption part{"part",
-                            "render part K of N (0 <= K < N, at most one part a 32 x 32 tile) as an OpenEXR "
-                            "part file for --merge (default name lumbox.part-KK-of-NN.exr)",
-                            "K/N"};
-    QCommandLineOption crop{"crop",
-                            "render only the pixels X0 <= x < X1, Y0 <= y < Y1 of the picture (before --scale): "
-                            "to PNG or PPM a picture of them, to EXR a part file for --merge",
-                            "X0,Y0,X1,Y1"};
-    QCommandLineOption skipExisting{"skip-existing",
-                                    "with --part, or --crop to EXR: if the output already is that part, complete "
-                                    "and of the same settings, leave it and render nothing"};
-    QCommandLineOption merge{"merge",
-                             "write the whole picture from the part files given as arguments, byte for byte "
-                             "what one run with their settings writes; the settings come from the parts"};
-    QCommandLineOption quiet{QStringList{"q", "quiet"}, "no progress bar and no report line"};
-    QCommandLineOption help{QStringList{"h", "help"}, "show this text"};
-    QCommandLineOption version{"version", "show the version"};
-    const QCommandLineOption* all[21] = {&output, &format, &size,   &samples, &threads, &scale, &repeat,
-                                         &scene,  &eye,    &lookAt, &up,      &fov,     &light, &part,
-                                         &crop,   &skipExisting, &merge, &sha256, &quiet, &help, &version};
-
-    Parser() {
-        parser.setApplicationDescription(
-            "Renders Lumbox's room, or a scene file, without a display and writes it as PNG, binary PPM or OpenEXR.\n"
-            "With --part, in parts that --merge joins into the same bytes.\n"
-            "An option that takes a value may be given once; a flag given twice counts once.");
-        parser.addPositionalArgument("PART", "with --merge: the part files", "[PART...]");
-        for (const QCommandLineOption* option : all) parser.addOption(*option);
-    }
-
-    const QCommandLineOption* Find(const QString& name) const {
-        for (const QCommandLineOption* option : all) {
-            if (option->names().contains(name)) return option;
-        }
-        return nullptr;
+    bool TakesValue() const { return !value_name.empty(); }
+    // All of its names: -o/--output.
+    std::string Spelled() const {
+        std::string all;
+        for (const std::string& name : names) all += (all.empty() ? "" : "/") + Dashed(name);
+        return all;
     }
 };
 
-bool TakesValue(const QCommandLineOption& option) { return !option.valueName().isEmpty(); }
+struct Parser {
+    OptionSpec output{{"o", "output"},
+                      "write the picture to FILE (default lumbox.png, or lumbox.ppm or lumbox.exr "
+                      "as --format says); - is standard output",
+                      "FILE"};
+    OptionSpec format{{"format"},
+                      "png, ppm or exr; without it the extension of FILE decides (any case), "
+                      "and a name without one, or -, gives PNG; an extension that names another "
+                      "of these formats is refused",
+                      "FORMAT"};
+    OptionSpec pngCompression{{"png-compression"},
+                              "how hard PNG's deflate works: fast, default or best (default: default); on "
+                              "rendered pictures fast makes files about 1.7 times larger in a third of the time, "
+                              "best a fifth smaller in several times the time",
+                              "LEVEL"};
+    OptionSpec size{{"size"},
+                    "N x N or W x H pixels, each side " + Range(kSideBounds) + " (default " +
+                        std::to_string(kImageSize) + ")",
+                    "N|WxH"};
+    OptionSpec samples{{"samples"}, "samples per pixel, " + Range(kSamplesBounds) + " (default 1), on a fixed pattern",
+                       "N"};
+    OptionSpec threads{{"threads"},
+                       "render threads, " + Range(kThreadsBounds) +
+                           " (default: the CPUs this process may use); the report names "
+                           "those that rendered, at most one per 32 x 32 tile",
+                       "N"};
+    OptionSpec scale{{"scale"},
+                     "enlarge each pixel to an N x N block, N " + Range(kScaleBounds) + "; each side times N at most " +
+                         std::to_string(kSideBounds.hi),
+                     "N"};
+    OptionSpec repeat{{"repeat"}, "render N times, N " + Range(kRepeatBounds) + ", and report the median and fastest time",
+                      "N"};
+    OptionSpec eye{{kEyeOption.name}, PointHelp(kEyeOption), "X,Y,Z"};
+    OptionSpec lookAt{{kLookAtOption.name}, PointHelp(kLookAtOption), "X,Y,Z"};
+    OptionSpec up{{kUpOption.name}, PointHelp(kUpOption), "X,Y,Z"};
+    OptionSpec scene{{"scene"},
+                     "render the scene in FILE (Wavefront OBJ with its MTL, or glTF 2.0: .gltf, .glb) "
+                     "instead of the built-in room; its camera, or one framing it, is the default "
+                     "that --eye, --look-at, --up and --fov override",
+                     "FILE"};
+    OptionSpec light{{"light"},
+                     "the light's position, with --scene (default: the file's first point light, "
+                     "else above the camera by the model's radius)",
+                     "X,Y,Z"};
+    OptionSpec fov{{kFovBounds.name},
+                   "the vertical field of view in degrees, " + AngleRange(kFovBounds) + " (default " +
+                       Shortest(kBuiltinCamera.fovDegrees) + ")",
+                   "DEGREES"};
+    OptionSpec sha256{
+        {"sha256"},
+        "print a SHA-256 of the picture: for PNG or PPM at 256 x 256 with one sample through the "
+        "built-in camera that of the dialog's 262,144 frame-buffer bytes (R, G, B, 0 per pixel); otherwise that of "
+        "the rendered pixels before --scale, "
+        "R, G, B bytes per pixel, top row first (for EXR their 32-bit floats, little-endian)",
+        ""};
+    OptionSpec part{{"part"},
+                    "render part K of N (0 <= K < N, at most one part a 32 x 32 tile) as an OpenEXR "
+                    "part file for --merge (default name lumbox.part-KK-of-NN.exr)",
+                    "K/N"};
+    OptionSpec crop{{"crop"},
+                    "render only the pixels X0 <= x < X1, Y0 <= y < Y1 of the picture (before --scale): "
+                    "to PNG or PPM a picture of them, to EXR a part file for --merge",
+                    "X0,Y0,X1,Y1"};
+    OptionSpec skipExisting{{"skip-existing"},
+                            "with --part, or --crop to EXR: if the output already is that part, complete "
+                            "and of the same settings, leave it and render nothing",
+                            ""};
+    OptionSpec merge{{"merge"},
+                     "write the whole picture from the part files given as arguments, byte for byte "
+                     "what one run with their settings writes; the settings come from the parts",
+                     ""};
+    OptionSpec quiet{{"q", "quiet"}, "no progress bar and no report line", ""};
+    OptionSpec help{{"h", "help"}, "show this text", ""};
+    OptionSpec version{{"version"}, "show the version", ""};
+    const OptionSpec* all[22] = {&output, &format, &pngCompression, &size,  &samples,      &threads, &scale, &repeat,
+                                 &scene,  &eye,    &lookAt,         &up,    &fov,          &light,   &part,  &crop,
+                                 &skipExisting,    &merge,          &sha256, &quiet,       &help,    &version};
 
-std::string UnknownOptions(const QStringList& names) {
-    QStringList shown;
-    for (const QString& name : names) shown << QLatin1Char('\'') + Dashed(name) + QLatin1Char('\'');
-    return Bytes((names.size() == 1 ? QStringLiteral("unknown option ") : QStringLiteral("unknown options ")) +
-                 shown.join(QStringLiteral(", ")));
+    // What the line gave, filled by Parse: each option's values in order (a
+    // flag's count of "" entries), the unknown names as typed, the rest.
+    std::vector<std::vector<std::string>> given = std::vector<std::vector<std::string>>(std::size(all));
+    std::vector<std::string> unknown;
+    std::vector<std::string> positional;
+    std::string value_failure;  // the first value missing, or given to a flag
+
+    int Find(std::string_view name) const {
+        for (std::size_t i = 0; i < std::size(all); ++i) {
+            for (const std::string& n : all[i]->names) {
+                if (n == name) return int(i);
+            }
+        }
+        return -1;
+    }
+    int Index(const OptionSpec& option) const {
+        return int(std::find(std::begin(all), std::end(all), &option) - std::begin(all));
+    }
+    bool IsSet(const OptionSpec& option) const { return !given[std::size_t(Index(option))].empty(); }
+    const std::vector<std::string>& Values(const OptionSpec& option) const {
+        return given[std::size_t(Index(option))];
+    }
+    // The last value given; GivenTwice refuses a second one before it matters.
+    const std::string& Value(const OptionSpec& option) const { return Values(option).back(); }
+
+    bool Parse(const std::vector<std::string>& arguments);
+    void TakeValue(int option, const std::string& typed, std::size_t& i, const std::vector<std::string>& arguments);
+    void ParseLong(const std::string& arg, std::size_t& i, const std::vector<std::string>& arguments);
+    void ParseShort(const std::string& arg, std::size_t& i, const std::vector<std::string>& arguments);
+    std::string HelpText() const;
+};
+
+// A value from the next argument, which is taken whatever it looks like.
+void Parser::TakeValue(int option, const std::string& typed, std::size_t& i, const std::vector<std::string>& arguments) {
+    if (++i == arguments.size()) {
+        if (value_failure.empty()) value_failure = typed + " needs a value";
+        return;
+    }
+    given[std::size_t(option)].push_back(arguments[i]);
 }
 
-// A value missing at the end of the line, or one given to a flag, found by
-// walking the line as the parser does (short options may run together:
-// -qo FILE, -oFILE). Empty when neither is there.
-std::string ValueFailure(const Parser& p, const QStringList& arguments) {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (arg == QLatin1String("--")) break;
-        if (arg.size() < 2 || arg[0] != QLatin1Char('-')) continue;
-        if (arg.startsWith(QLatin1String("--"))) {
-            const qsizetype equals = arg.indexOf(QLatin1Char('='));
-            const QCommandLineOption* option = p.Find(arg.mid(2, equals < 0 ? -1 : equals - 2));
-            if (!option) continue;
-            if (!TakesValue(*option) && equals >= 0) {
-                return Bytes(arg.left(equals) + QStringLiteral(" takes no value, not '") + arg.mid(equals + 1) +
-                             QLatin1Char('\''));
-            }
-            if (TakesValue(*option) && equals < 0 && ++i == arguments.size()) return Bytes(arg) + " needs a value";
+// --name, --name=value or --name value.
+void Parser::ParseLong(const std::string& arg, std::size_t& i, const std::vector<std::string>& arguments) {
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const int option = Find(name);
+    if (option < 0) {
+        unknown.push_back("--" + name);
+        return;
+    }
+    if (!all[option]->TakesValue()) {
+        if (equals != std::string::npos && value_failure.empty()) {
+            value_failure = "--" + name + " takes no value, not '" + arg.substr(equals + 1) + "'";
+        }
+        given[std::size_t(option)].emplace_back();
+        return;
+    }
+    if (equals != std::string::npos) {
+        given[std::size_t(option)].push_back(arg.substr(equals + 1));
+        return;
+    }
+    TakeValue(option, "--" + name, i, arguments);
+}
+
+// Short options run together: -q -o FILE as -qo FILE, -qoFILE or -qo=FILE;
+// the first that takes a value takes the rest of the argument, or the next.
+void Parser::ParseShort(const std::string& arg, std::size_t& i, const std::vector<std::string>& arguments) {
+    for (std::size_t at = 1; at < arg.size(); ++at) {
+        const std::string name = arg.substr(at, 1);
+        const int option = Find(name);
+        if (option < 0) {
+            unknown.push_back("-" + name);
             continue;
         }
-        for (qsizetype at = 1; at < arg.size(); ++at) {
-            const QCommandLineOption* option = p.Find(arg.mid(at, 1));
-            if (!option || !TakesValue(*option)) continue;
-            if (at + 1 == arg.size() && ++i == arguments.size()) return "-" + Bytes(arg.mid(at, 1)) + " needs a value";
-            break;
+        const bool more = at + 1 < arg.size();
+        if (all[option]->TakesValue()) {
+            if (!more) {
+                TakeValue(option, "-" + name, i, arguments);
+            } else {
+                given[std::size_t(option)].push_back(arg.substr(arg[at + 1] == '=' ? at + 2 : at + 1));
+            }
+            return;
+        }
+        given[std::size_t(option)].emplace_back();
+        if (more && arg[at + 1] == '=') {
+            if (value_failure.empty()) value_failure = "-" + name + " takes no value, not '" + arg.substr(at + 2) + "'";
+            return;
         }
     }
-    return {};
 }
 
-// Why the parser refused the line, in this program's words rather than its
-// own ("Unknown option 'bogus'.").
-std::string ParseFailure(const Parser& p, const QStringList& arguments) {
-    if (!p.parser.unknownOptionNames().isEmpty()) return UnknownOptions(p.parser.unknownOptionNames());
-    if (std::string why = ValueFailure(p, arguments); !why.empty()) return why;
-    // Not reached for any line the parser refuses today: its words, in our style.
-    QString text = p.parser.errorText();
-    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-    if (!text.isEmpty()) text[0] = text[0].toLower();
-    return Bytes(text);
+// False when the line has an unknown option or a value that cannot be paired
+// up; every unknown option is collected first.
+bool Parser::Parse(const std::vector<std::string>& arguments) {
+    bool options_end = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (options_end || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            options_end = true;
+        } else if (arg[1] == '-') {
+            ParseLong(arg, i, arguments);
+        } else {
+            ParseShort(arg, i, arguments);
+        }
+    }
+    return unknown.empty() && value_failure.empty();
+}
+
+// One option's lines of help: its names in a column of name_width, the help
+// wrapped beside it to 79 columns, broken at spaces.
+std::string OptionHelp(const std::string& names, std::size_t name_width, const std::string& help) {
+    const std::size_t room = 79 - (2 + name_width + 1);
+    std::string text;
+    std::string_view rest = help;
+    bool first = true;
+    while (!rest.empty()) {
+        // Lines after the first hold one character more, as Qt's parser,
+        // whose layout the manual page was first made from, had them.
+        const std::size_t limit = first ? room : room + 1;
+        std::size_t take = rest.size();
+        if (take > limit) {
+            const std::size_t space = rest.rfind(' ', limit);
+            take = space == std::string_view::npos || space == 0 ? limit : space;
+        }
+        std::string column = first ? names : std::string();
+        column.resize(std::max(column.size(), name_width), ' ');
+        text += "  " + column + " " + std::string(rest.substr(0, take)) + "\n";
+        rest.remove_prefix(take);
+        if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+        first = false;
+    }
+    return text;
+}
+
+std::string Parser::HelpText() const {
+    std::vector<std::string> names;
+    std::size_t width = 0;
+    for (const OptionSpec* option : all) {
+        std::string shown;
+        for (const std::string& name : option->names) shown += (shown.empty() ? "" : ", ") + Dashed(name);
+        if (option->TakesValue()) shown += " <" + option->value_name + ">";
+        width = std::max(width, shown.size());
+        names.push_back(std::move(shown));
+    }
+    width = std::min<std::size_t>(width + 1, 50);
+    std::string text =
+        "Usage: lumbox-render [options]\n"
+        "  or:  lumbox-render --merge [-o FILE] [--format F] PART...\n"
+        "Renders Lumbox's room, or a scene file, without a display and writes it as PNG, binary PPM or OpenEXR.\n"
+        "With --part, in parts that --merge joins into the same bytes.\n"
+        "An option that takes a value may be given once; a flag given twice counts once.\n\nOptions:\n";
+    for (std::size_t i = 0; i < std::size(all); ++i) text += OptionHelp(names[i], width, all[i]->help);
+    text += "\nArguments:\n" + OptionHelp("PART", width, "with --merge: the part files");
+    return text;
+}
+
+std::string UnknownOptions(const std::vector<std::string>& names) {
+    std::string shown;
+    for (const std::string& name : names) shown += (shown.empty() ? "'" : ", '") + name + "'";
+    return (names.size() == 1 ? "unknown option " : "unknown options ") + shown;
 }
 
 // An option that takes a value given more than once, which would otherwise
 // let the last silently win.
 std::string GivenTwice(const Parser& p) {
-    for (const QCommandLineOption* option : p.all) {
-        if (!TakesValue(*option)) continue;
-        const QStringList values = p.parser.values(*option);
+    for (const OptionSpec* option : p.all) {
+        if (!option->TakesValue()) continue;
+        const std::vector<std::string>& values = p.Values(*option);
         if (values.size() < 2) continue;
-        return Bytes(Spelled(*option) + QStringLiteral(" is given more than once ('") +
-                     values.join(QStringLiteral("', '")) + QStringLiteral("'); give it once"));
+        std::string list;
+        for (const std::string& v : values) list += (list.empty() ? "'" : "', '") + v;
+        return option->Spelled() + " is given more than once (" + list + "'); give it once";
     }
     return {};
 }
 
 // Reads the whole-number options into o; returns why one is refused, or "".
 std::string ReadCounts(const Parser& p, Options& o) {
-    if (p.parser.isSet(p.size) && !ParseSize(p.parser.value(p.size), o.width, o.height)) {
-        return Bytes(QStringLiteral("--size takes N or WxH, each a whole number %1, not '%2'")
-                         .arg(Range(kSideBounds), p.parser.value(p.size)));
+    if (p.IsSet(p.size) && !ParseSize(p.Value(p.size), o.width, o.height)) {
+        return "--size takes N or WxH, each a whole number " + Range(kSideBounds) + ", not '" + p.Value(p.size) + "'";
     }
-    const std::pair<const QCommandLineOption*, std::pair<const CountBounds*, int*>> counts[] = {
+    const std::pair<const OptionSpec*, std::pair<const CountBounds*, int*>> counts[] = {
         {&p.samples, {&kSamplesBounds, &o.samples}},
         {&p.threads, {&kThreadsBounds, &o.threads}},
         {&p.scale, {&kScaleBounds, &o.scale}},
         {&p.repeat, {&kRepeatBounds, &o.repeat}},
     };
     for (const auto& [option, target] : counts) {
-        if (!p.parser.isSet(*option)) continue;
-        const QString value = p.parser.value(*option);
+        if (!p.IsSet(*option)) continue;
+        const std::string& value = p.Value(*option);
         if (!ParseCount(value, *target.first, *target.second)) return CountRefusal(*target.first, value);
     }
     if (std::max(o.width, o.height) * o.scale > kSideBounds.hi) {
-        return Bytes(QStringLiteral("--size %1x%2 enlarged by --scale %3 is %4 x %5 pixels; each side may be at most %6")
-                         .arg(o.width)
-                         .arg(o.height)
-                         .arg(o.scale)
-                         .arg(o.width * o.scale)
-                         .arg(o.height * o.scale)
-                         .arg(kSideBounds.hi));
+        return "--size " + std::to_string(o.width) + "x" + std::to_string(o.height) + " enlarged by --scale " +
+               std::to_string(o.scale) + " is " + std::to_string(o.width * o.scale) + " x " +
+               std::to_string(o.height * o.scale) + " pixels; each side may be at most " + std::to_string(kSideBounds.hi);
     }
     return {};
 }
@@ -301,32 +396,32 @@ std::string ReadCounts(const Parser& p, Options& o) {
 // Reads the camera options into o.camera and checks the camera at the
 // picture's size; returns why it is refused, or "".
 std::string ReadCamera(const Parser& p, Options& o) {
-    const std::pair<const QCommandLineOption*, const PointOption*> points[] = {
+    const std::pair<const OptionSpec*, const PointOption*> points[] = {
         {&p.eye, &kEyeOption}, {&p.lookAt, &kLookAtOption}, {&p.up, &kUpOption}};
-    o.cameraGiven = {p.parser.isSet(p.eye), p.parser.isSet(p.lookAt), p.parser.isSet(p.up), p.parser.isSet(p.fov)};
+    o.cameraGiven = {p.IsSet(p.eye), p.IsSet(p.lookAt), p.IsSet(p.up), p.IsSet(p.fov)};
     for (const auto& [option, point] : points) {
-        if (!p.parser.isSet(*option)) continue;
-        const std::string value = Bytes(p.parser.value(*option));
+        if (!p.IsSet(*option)) continue;
+        const std::string& value = p.Value(*option);
         if (!ParsePoint(value, o.camera.*point->setting))
             return std::string("--") + point->name + " takes three numbers X,Y,Z, not '" + value + "'";
     }
-    if (p.parser.isSet(p.fov)) {
-        const std::string value = Bytes(p.parser.value(p.fov));
+    if (p.IsSet(p.fov)) {
+        const std::string value = p.Value(p.fov);
         float degrees = 0;
         if (!ParseReal(value, degrees) || !(degrees > kFovBounds.above && degrees < kFovBounds.below)) {
-            return Bytes(QStringLiteral("--%1 takes a number of degrees %2, not '%3'")
-                             .arg(QLatin1String(kFovBounds.name), AngleRange(kFovBounds), QString::fromStdString(value)));
+            return std::string("--") + kFovBounds.name + " takes a number of degrees " + AngleRange(kFovBounds) +
+                   ", not '" + value + "'";
         }
         o.camera.fovDegrees = degrees;
     }
-    if (p.parser.isSet(p.light)) {
-        const std::string value = Bytes(p.parser.value(p.light));
+    if (p.IsSet(p.light)) {
+        const std::string value = p.Value(p.light);
         Vector3 position;
         if (!ParsePoint(value, position)) return "--light takes three numbers X,Y,Z, not '" + value + "'";
         o.light = position;
     }
-    if (p.parser.isSet(p.scene)) {
-        o.scene = Bytes(p.parser.value(p.scene));
+    if (p.IsSet(p.scene)) {
+        o.scene = p.Value(p.scene);
         if (o.scene.empty()) return "--scene needs a file name";
         return {};
     }
@@ -339,10 +434,10 @@ std::string ReadCamera(const Parser& p, Options& o) {
 // Sets o.format from --format or the output's extension, and the default
 // output name from the format; returns why they are refused, or "".
 std::string ReadFormat(const Parser& p, Options& o) {
-    const bool named = p.parser.isSet(p.output);
+    const bool named = p.IsSet(p.output);
     const PathFormat by_name = named && o.output != "-" ? FormatOfPath(o.output) : PathFormat{PathFormat::kNone, Format::kPng};
-    if (p.parser.isSet(p.format)) {
-        const std::string value = Bytes(p.parser.value(p.format));
+    if (p.IsSet(p.format)) {
+        const std::string value = p.Value(p.format);
         const std::optional<Format> f = FormatNamed(value);
         if (!f) return "--format takes png, ppm or exr, not '" + value + "'";
         if (by_name.kind == PathFormat::kOurs && by_name.format != *f) {
@@ -357,38 +452,46 @@ std::string ReadFormat(const Parser& p, Options& o) {
         o.format = by_name.kind == PathFormat::kOurs ? by_name.format : Format::kPng;
     }
     if (!named) o.output = std::string("lumbox.") + FormatExtension(o.format);
+    if (p.IsSet(p.pngCompression)) {
+        const std::string& value = p.Value(p.pngCompression);
+        const std::optional<PngCompression> c = PngCompressionNamed(value);
+        if (!c) return "--png-compression takes fast, default or best, not '" + value + "'";
+        if (o.format != Format::kPng) {
+            return std::string("--png-compression is for PNG, and the picture is ") + FormatName(o.format);
+        }
+        o.png_compression = *c;
+    }
     return {};
 }
 
 // The options that --merge takes from its parts instead, and that it refuses.
 std::string MergeRefusal(const Parser& p) {
-    const QCommandLineOption* from_parts[] = {&p.size, &p.samples, &p.scale, &p.repeat, &p.scene, &p.eye, &p.lookAt,
-                                              &p.up,   &p.fov,     &p.light, &p.part,   &p.crop,  &p.skipExisting};
-    for (const QCommandLineOption* option : from_parts) {
-        if (!p.parser.isSet(*option)) continue;
-        return Bytes(QStringLiteral("--merge takes the settings from its parts; leave out ") + Spelled(*option));
+    const OptionSpec* from_parts[] = {&p.size, &p.samples, &p.scale, &p.repeat, &p.scene, &p.eye, &p.lookAt,
+                                      &p.up,   &p.fov,     &p.light, &p.part,   &p.crop,  &p.skipExisting};
+    for (const OptionSpec* option : from_parts) {
+        if (p.IsSet(*option)) return "--merge takes the settings from its parts; leave out " + option->Spelled();
     }
-    if (p.parser.positionalArguments().isEmpty()) return "--merge needs the part files, e.g. --merge lumbox.part-*.exr";
+    if (p.positional.empty()) return "--merge needs the part files, e.g. --merge lumbox.part-*.exr";
     return {};
 }
 
 // Reads --part, --crop, --skip-existing and --merge into o, once the size and
 // format are known; returns why they are refused, or "".
 std::string ReadParts(const Parser& p, Options& o) {
-    o.merge = p.parser.isSet(p.merge);
-    o.skipExisting = p.parser.isSet(p.skipExisting);
+    o.merge = p.IsSet(p.merge);
+    o.skipExisting = p.IsSet(p.skipExisting);
     if (o.merge) {
         if (std::string why = MergeRefusal(p); !why.empty()) return why;
-        for (const QString& part : p.parser.positionalArguments()) o.parts.push_back(Bytes(part));
+        o.parts = p.positional;
         return {};
     }
-    if (!p.parser.positionalArguments().isEmpty()) {
-        return "unexpected argument '" + Bytes(p.parser.positionalArguments().first()) +
+    if (!p.positional.empty()) {
+        return "unexpected argument '" + p.positional.front() +
                "'; the output file follows -o, and part files follow --merge";
     }
-    if (p.parser.isSet(p.part) && p.parser.isSet(p.crop)) return "--part and --crop each choose the pixels; give one";
-    if (p.parser.isSet(p.part)) {
-        const std::string value = Bytes(p.parser.value(p.part));
+    if (p.IsSet(p.part) && p.IsSet(p.crop)) return "--part and --crop each choose the pixels; give one";
+    if (p.IsSet(p.part)) {
+        const std::string value = p.Value(p.part);
         o.part = ParsePartIndex(value);
         if (!o.part) return "--part takes K/N, whole numbers with 0 <= K < N, not '" + value + "'";
         const int most = MaxParts(o.width, o.height);
@@ -398,8 +501,8 @@ std::string ReadParts(const Parser& p, Options& o) {
                    " parts";
         }
     }
-    if (p.parser.isSet(p.crop)) {
-        const std::string value = Bytes(p.parser.value(p.crop));
+    if (p.IsSet(p.crop)) {
+        const std::string value = p.Value(p.crop);
         o.crop = ParseCrop(value);
         if (!o.crop) return "--crop takes X0,Y0,X1,Y1, four whole numbers, not '" + value + "'";
         const TileRect& c = *o.crop;
@@ -410,7 +513,7 @@ std::string ReadParts(const Parser& p, Options& o) {
     }
     if (o.skipExisting && !o.part && !(o.crop && o.format == Format::kExr))
         return "--skip-existing is for part files: give --part, or --crop to EXR";
-    if (p.parser.isSet(p.sha256) && (o.part || (o.crop && o.format == Format::kExr)))
+    if (p.IsSet(p.sha256) && (o.part || (o.crop && o.format == Format::kExr)))
         return "--sha256 is for pictures; hash the picture that --merge makes of the parts";
     if (o.skipExisting && o.output == "-") return "--skip-existing needs a file to look at, not standard output";
     return {};
@@ -419,12 +522,12 @@ std::string ReadParts(const Parser& p, Options& o) {
 // A part is always an EXR part file: --format and -o may say so, or nothing,
 // but no other format. Without -o its name comes from its index.
 std::string ReadPartFormat(const Parser& p, Options& o) {
-    if (p.parser.isSet(p.format)) {
-        const std::string value = Bytes(p.parser.value(p.format));
+    if (p.IsSet(p.format)) {
+        const std::string value = p.Value(p.format);
         const std::optional<Format> f = FormatNamed(value);
         if (f && *f != Format::kExr) return "--part writes an OpenEXR part file, not " + value + "; leave out --format";
     }
-    const bool named = p.parser.isSet(p.output);
+    const bool named = p.IsSet(p.output);
     if (named && o.output != "-") {
         const PathFormat by_name = FormatOfPath(o.output);
         if (by_name.kind == PathFormat::kOurs && by_name.format != Format::kExr) {
@@ -432,6 +535,7 @@ std::string ReadPartFormat(const Parser& p, Options& o) {
                    FormatName(by_name.format) + "; name it .exr";
         }
     }
+    if (p.IsSet(p.pngCompression)) return "--png-compression is for PNG, and the picture is EXR";
     o.format = Format::kExr;
     if (!named && o.part) o.output = PartFileName(*o.part);
     return {};
@@ -459,15 +563,15 @@ int AvailableCpus() {
     return std::clamp(count, 1, kThreadsBounds.hi);
 }
 
-ParseResult ParseOptions(const QStringList& arguments) {
+ParseResult ParseOptions(const std::vector<std::string>& arguments) {
     Parser p;
-    if (!p.parser.parse(arguments)) return Refuse(ParseFailure(p, arguments));
+    if (!p.Parse(arguments)) return Refuse(p.unknown.empty() ? p.value_failure : UnknownOptions(p.unknown));
     ParseResult result;
-    if (p.parser.isSet(p.help)) {
+    if (p.IsSet(p.help)) {
         result.action = Action::kHelp;
         return result;
     }
-    if (p.parser.isSet(p.version)) {
+    if (p.IsSet(p.version)) {
         result.action = Action::kVersion;
         return result;
     }
@@ -475,13 +579,13 @@ ParseResult ParseOptions(const QStringList& arguments) {
 
     Options& o = result.options;
     o.threads = AvailableCpus();
-    if (p.parser.isSet(p.output)) {
-        o.output = Bytes(p.parser.value(p.output));
+    if (p.IsSet(p.output)) {
+        o.output = p.Value(p.output);
         if (o.output.empty()) return Refuse("-o needs a file name, or - for standard output");
     }
     if (std::string why = ReadCounts(p, o); !why.empty()) return Refuse(std::move(why));
     if (std::string why = ReadCamera(p, o); !why.empty()) return Refuse(std::move(why));
-    if (p.parser.isSet(p.part) && !p.parser.isSet(p.merge)) {
+    if (p.IsSet(p.part) && !p.IsSet(p.merge)) {
         // The part's index names its file.
         if (std::string why = ReadParts(p, o); !why.empty()) return Refuse(std::move(why));
         if (std::string why = ReadPartFormat(p, o); !why.empty()) return Refuse(std::move(why));
@@ -489,19 +593,14 @@ ParseResult ParseOptions(const QStringList& arguments) {
         if (std::string why = ReadFormat(p, o); !why.empty()) return Refuse(std::move(why));
         if (std::string why = ReadParts(p, o); !why.empty()) return Refuse(std::move(why));
     }
-    o.timing = p.parser.isSet(p.repeat);
-    o.sha256 = p.parser.isSet(p.sha256);
-    o.quiet = p.parser.isSet(p.quiet);
+    o.timing = p.IsSet(p.repeat);
+    o.sha256 = p.IsSet(p.sha256);
+    o.quiet = p.IsSet(p.quiet);
     return result;
 }
 
 std::string UsageText() {
-    Parser p;
-    // Without an application object the parser cannot name the program; its
-    // first line is replaced rather than making one just for that.
-    const QString text = p.parser.helpText();
-    return "Usage: lumbox-render [options]\n  or:  lumbox-render --merge [-o FILE] [--format F] PART..." +
-           text.mid(text.indexOf(QLatin1Char('\n'))).toStdString();
+    return Parser().HelpText();
 }
 
 }  // namespace lumbox::cli

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QStringList>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +61,7 @@ CameraSettings WithGiven(const CameraSettings& base, const CameraSettings& line,
 struct Options {
     std::string output = "lumbox.png";  // "-" is standard output; without -o, lumbox. and the format's extension
     Format format = Format::kPng;       // from --format, else from the output's extension
+    PngCompression png_compression = PngCompression::kDefault;
     int width = kImageSize;             // the dialog's picture unless --size says otherwise
     int height = kImageSize;
     int samples = 1;
@@ -91,9 +90,8 @@ struct ParseResult {
     std::string error;  // why the line was refused, for kUsageError only
 };
 
-// Reads the arguments after the program's name (arguments[0]). Each argument
-// holds its bytes as Latin-1 characters, one per byte, so that a file name
-// that is not valid UTF-8 reaches the file system unchanged. --help and
+// Reads the arguments after the program's name (arguments[0]), as bytes, so
+// that a file name that is not valid UTF-8 reaches the file system unchanged. --help and
 // --version win over everything else; an unknown option, a missing value, an
 // option that takes a value given twice, a number out of range or not in plain
 // decimal, a camera that MakeCamera refuses, an output name whose extension
@@ -103,7 +101,7 @@ struct ParseResult {
 // picture, or options --merge takes from its parts refuses the line. Positional
 // arguments are the part files of --merge, refused without it. error is then
 // lowercase, without a closing period.
-ParseResult ParseOptions(const QStringList& arguments);
+ParseResult ParseOptions(const std::vector<std::string>& arguments);
 
 // The CPUs this process may run on (its affinity mask), at least 1, at most
 // the --threads bound.

@@ -50,6 +50,9 @@ public:
     int Descriptor() const { return m_fd; }
     // Only a file of our own from its start is seeked in; streams are written in order.
     bool Seekable() const { return m_kind == Kind::kReplace || m_kind == Kind::kInPlace; }
+    // Whether no one sees the file until Commit (a new or replacing file), so
+    // that its bytes may be written before the picture is ready.
+    bool Private() const { return m_kind == Kind::kReplace; }
     // Whether the picture goes to the same file as descriptor fd (then no text
     // may go there).
     bool SameFileAs(int fd) const;

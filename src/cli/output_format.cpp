@@ -55,4 +55,11 @@ const char* FormatName(Format format) { return EntryOf(format).name; }
 
 const char* FormatExtension(Format format) { return EntryOf(format).extension; }
 
+std::optional<PngCompression> PngCompressionNamed(const std::string& name) {
+    if (name == "fast") return PngCompression::kFast;
+    if (name == "default") return PngCompression::kDefault;
+    if (name == "best") return PngCompression::kBest;
+    return std::nullopt;
+}
+
 }  // namespace lumbox::cli

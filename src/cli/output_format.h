@@ -25,6 +25,12 @@ const char* FormatName(Format format);
 // "png", "ppm", "exr": the extension its files get, and its --format value.
 const char* FormatExtension(Format format);
 
+// How hard PNG's deflate works: zlib's levels 1, 6 and 9.
+enum class PngCompression { kFast, kDefault, kBest };
+
+// The compression a --png-compression value names ("fast", "default", "best").
+std::optional<PngCompression> PngCompressionNamed(const std::string& name);
+
 // True when the pixels are 8-bit bytes; false for EXR's 32-bit floats.
 inline bool TakesBytes(Format format) { return format != Format::kExr; }
 

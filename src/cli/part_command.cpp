@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "cli/command_ends.h"
 #include "cli/image_fill.h"
 #include "cli/part_render.h"
+#include "cli/png_encoder.h"
 #include "cli/render_timing.h"
 
 namespace lumbox::cli {
@@ -148,11 +150,17 @@ int RenderRegionAndWrite(const Options& o, const Scene& scene, const std::string
         hash = PictureSha256(crop, image, &hash_label);
     }
 
+    std::optional<PngEncoder> png;
+    if (o.format == Format::kPng) {
+        png.emplace(image, o.png_compression);
+        if (!png->Prepare(o.threads)) return CannotWriteTo(shown, "not enough memory for the picture");
+    }
     ByteSink sink(file.Descriptor(), g_stop);
     const auto rows_written = [&progress, &image](int rows) { progress.Written(rows, image.height); };
     const bool written = file.Begin(&reason) &&
                          (part_file ? WritePartFile(settings, pixels, sink, file.Seekable(), o.threads)
-                                    : WriteImage(image, sink, file.Seekable(), o.threads, rows_written)) &&
+                                    : WriteImage(image, sink, file.Seekable(), o.threads, rows_written,
+                                                 png ? &*png : nullptr)) &&
                          file.Commit(&reason);
     progress.Clear();
     if (!file.Committed() && g_stop) return StoppedWriting(file);

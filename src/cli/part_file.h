@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,10 +70,12 @@ bool WritePartFile(const PartSettings& settings, const PartPixels& pixels, ByteS
 // truncated, damaged).
 enum class PartFault { kNone, kIo, kContent };
 
+struct PartExrFile;  // part_exr.h
+
 // A part file opened for reading; its header read and checked on Open.
 class PartReader {
 public:
-    PartReader();
+    PartReader() = default;
     ~PartReader();
     PartReader(const PartReader&) = delete;
     PartReader& operator=(const PartReader&) = delete;
@@ -94,8 +95,7 @@ public:
     bool ReadAll(std::string* reason);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    PartExrFile* m_file = nullptr;
     PartSettings m_settings;
     PartFault m_fault = PartFault::kNone;
 };

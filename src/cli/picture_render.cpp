@@ -1,9 +1,9 @@
 #include "cli/picture_render.h"
 
-#include <QCryptographicHash>
-#include <QtEndian>
+#include <nettle/sha2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -34,11 +34,14 @@ void StoreTile(const TileRect& r, const float* rgb, int scale, Channel* base, st
 }  // namespace
 
 bool RenderPicture(const Scene& scene, const PictureSettings& s, OutputImage& image,
-                   const std::atomic<bool>& cancel, ProgressBar& progress, int* threads_rendered) {
+                   const std::atomic<bool>& cancel, ProgressBar& progress, int* threads_rendered,
+                   const RowsFinal& rows_final) {
     const bool bytes = TakesBytes(image.format);
     // Bytes come from the mean of clamped samples; EXR keeps the radiance.
     const PictureJob job(scene, s.width, s.height, s.samples, bytes, s.camera);
     const int tiles = job.TileCount();
+    const int tiles_x = (s.width + PictureJob::kTileSize - 1) / PictureJob::kTileSize;
+    const int tile_rows = tiles / tiles_x;
 
     // One tile buffer per thread, made before the threads start: the loop
     // itself allocates nothing and the threads share only the picture.
@@ -46,12 +49,26 @@ bool RenderPicture(const Scene& scene, const PictureSettings& s, OutputImage& im
     std::vector<float> buffers(tile_floats * std::size_t(s.threads));
     // One flag per thread, each written only by its own thread.
     std::vector<unsigned char> rendered(std::size_t(s.threads), 0);
-    // Raw pointers taken once: QImage::bits() may detach, which is no call
-    // for several threads at once.
-    std::uint8_t* byte_base = bytes ? image.bytes.bits() : nullptr;
-    const std::size_t byte_stride = bytes ? std::size_t(image.bytes.bytesPerLine()) : 0;
+    std::uint8_t* byte_base = bytes ? image.bytes.data() : nullptr;
     float* float_base = bytes ? nullptr : image.floats.data();
-    const std::size_t float_stride = std::size_t(image.width) * 3;
+    const std::size_t stride = image.RowChannels();
+
+    // For an encoder: the tiles each row of tiles still lacks, and how many
+    // rows of tiles from the top are whole. Whoever completes a row moves the
+    // mark over every whole row below it.
+    std::vector<std::atomic<int>> tiles_left(rows_final ? std::size_t(tile_rows) : 0);
+    for (std::atomic<int>& left : tiles_left) left.store(tiles_x, std::memory_order_relaxed);
+    std::atomic<int> whole_rows{0};
+    const auto tile_done = [&](int tile, int thread) {
+        if (tiles_left[std::size_t(tile / tiles_x)].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            int mark = whole_rows.load(std::memory_order_acquire);
+            while (mark < tile_rows && tiles_left[std::size_t(mark)].load(std::memory_order_acquire) == 0) {
+                if (whole_rows.compare_exchange_weak(mark, mark + 1, std::memory_order_acq_rel)) ++mark;
+            }
+        }
+        const int rows = std::min(whole_rows.load(std::memory_order_acquire) * PictureJob::kTileSize, s.height);
+        rows_final(rows * s.scale, thread);
+    };
 
     const std::uint64_t total = std::uint64_t(s.width) * std::uint64_t(s.height) * std::uint64_t(s.samples);
     const int done = ParallelForTiles(
@@ -62,10 +79,11 @@ bool RenderPicture(const Scene& scene, const PictureSettings& s, OutputImage& im
             job.RenderTile(r, rgb);
             rendered[std::size_t(thread)] = 1;
             if (bytes) {
-                StoreTile(r, rgb, s.scale, byte_base, byte_stride, ChannelToByte);
+                StoreTile(r, rgb, s.scale, byte_base, stride, ChannelToByte);
             } else {
-                StoreTile(r, rgb, s.scale, float_base, float_stride, [](float v) { return v; });
+                StoreTile(r, rgb, s.scale, float_base, stride, [](float v) { return v; });
             }
+            if (rows_final) tile_done(tile, thread);
         },
         cancel, [&](int finished, int count) { progress.Rendered(total * std::uint64_t(finished) / std::uint64_t(count)); });
     if (threads_rendered) *threads_rendered = int(std::count(rendered.begin(), rendered.end(), 1));
@@ -76,15 +94,19 @@ bool RenderPicture(const Scene& scene, const PictureSettings& s, OutputImage& im
 
 ProgressWork PictureWork(const PictureSettings& s, Format format, int pictures) {
     // What encoding and writing one pixel of the file costs, in rays traced on
-    // one thread, as measured here: libpng (zlib) and the PPM writer
-    // on one thread, OpenEXR's ZIP on about half of its threads.
-    double rays_per_pixel = 0.45;
-    int encoder_threads = 1;
+    // one thread, as measured here: PNG's bands on every thread (most of them
+    // during the render, what is left counted here), the PPM writer on one
+    // thread, OpenEXR's PIZ on about half of its threads.
+    double rays_per_pixel = 0.1;
+    int encoder_threads = s.threads;
     switch (format) {
     case Format::kPng: break;
-    case Format::kPpm: rays_per_pixel = 0.25; break;
+    case Format::kPpm:
+        rays_per_pixel = 0.25;
+        encoder_threads = 1;
+        break;
     case Format::kExr:
-        rays_per_pixel = 2.0;
+        rays_per_pixel = 1.0;
         encoder_threads = std::max(s.threads / 2, 1);
         break;
     }
@@ -109,28 +131,41 @@ bool IsBuiltinCamera(const CameraSettings& camera) {
 }  // namespace
 
 std::string PictureSha256(const PictureSettings& s, const OutputImage& image, std::string* label) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    sha256_ctx hash;
+    sha256_init(&hash);
     const bool bytes = TakesBytes(image.format);
     const bool frame_buffer = bytes && s.width == kImageSize && s.height == kImageSize && s.samples == 1 &&
                               s.room && IsBuiltinCamera(s.camera);
     *label = frame_buffer ? "frame buffer" : bytes ? "pixel bytes" : "pixel floats";
-    std::vector<char> row(std::size_t(s.width) * (bytes ? (frame_buffer ? 4 : 3) : 12));
+    std::vector<std::uint8_t> row(std::size_t(s.width) * (bytes ? (frame_buffer ? 4 : 3) : 12));
     for (int y = 0; y < s.height; ++y) {
-        char* out = row.data();
+        std::uint8_t* out = row.data();
         for (int x = 0; x < s.width; ++x) {
             if (bytes) {
-                const uchar* px = image.bytes.constScanLine(y * s.scale) + qsizetype(x) * s.scale * 3;
+                const std::uint8_t* px = image.ByteRow(y * s.scale) + std::size_t(x) * s.scale * 3;
                 std::memcpy(out, px, 3);
                 out += 3;
                 if (frame_buffer) *out++ = 0;
             } else {
                 const float* px = image.floats.data() + (std::size_t(y * s.scale) * image.width + std::size_t(x) * s.scale) * 3;
-                for (int ch = 0; ch < 3; ++ch, out += 4) qToLittleEndian(px[ch], out);
+                for (int ch = 0; ch < 3; ++ch) {
+                    std::uint32_t bits;
+                    std::memcpy(&bits, &px[ch], sizeof bits);
+                    for (int i = 0; i < 4; ++i) *out++ = std::uint8_t(bits >> (8 * i));  // little-endian
+                }
             }
         }
-        hash.addData(QByteArrayView(row.data(), qsizetype(row.size())));
+        sha256_update(&hash, row.size(), row.data());
     }
-    return hash.result().toHex().toStdString();
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&hash, sizeof digest, digest);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t b : digest) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    return hex;
 }
 
 }  // namespace lumbox::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "cli/image_encoding.h"
@@ -27,8 +28,14 @@ struct PictureSettings {
 // scale x scale block. Returns false when cancel stopped it.
 // *threads_rendered, if given, becomes the number of threads that rendered at
 // least one tile: never more than the tiles, nor than settings.threads.
+// rows_final, if given, is called on the render's threads after each tile
+// with the number of rows from the top of image that are final, so that an
+// encoder can take them while later ones render (PNG's bands on the same
+// threads, EXR's writer beside them); it must not throw.
+using RowsFinal = std::function<void(int rows, int thread)>;
 bool RenderPicture(const Scene& scene, const PictureSettings& settings, OutputImage& image,
-                   const std::atomic<bool>& cancel, ProgressBar& progress, int* threads_rendered = nullptr);
+                   const std::atomic<bool>& cancel, ProgressBar& progress, int* threads_rendered = nullptr,
+                   const RowsFinal& rows_final = {});
 
 // The work of rendering pictures pictures with s and writing them in format,
 // for the progress bar.

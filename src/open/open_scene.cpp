@@ -66,11 +66,4 @@ Scene LoadedSceneCopy(const Scene& scene) {
                  scene.farLimit,     scene.camera, scene.mesh};
 }
 
-std::string WarningLine(const std::string& scene, const std::string& warning) {
-    std::size_t end = warning.compare(0, scene.size(), scene) == 0 ? scene.size() : 0;
-    end = warning.find(": ", end);
-    if (end == std::string::npos) return scene + ": warning: " + warning;
-    return warning.substr(0, end) + ": warning: " + warning.substr(end + 2);
-}
-
 }  // namespace lumbox

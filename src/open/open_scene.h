@@ -58,8 +58,14 @@ Scene LoadedSceneCopy(const Scene& scene);
 // ("FILE:LINE: " or "FILE: ", the file a scene file or one it names), which
 // goes before "warning: ". The scene file's own name is matched whole, so
 // that a name with ": " in it is not cut; a warning without a place is put
-// after the scene's name.
-std::string WarningLine(const std::string& scene, const std::string& warning);
+// after the scene's name. Inline, so that lumbox-render has it without its
+// scene module.
+inline std::string WarningLine(const std::string& scene, const std::string& warning) {
+    std::size_t end = warning.compare(0, scene.size(), scene) == 0 ? scene.size() : 0;
+    end = warning.find(": ", end);
+    if (end == std::string::npos) return scene + ": warning: " + warning;
+    return warning.substr(0, end) + ": warning: " + warning.substr(end + 2);
+}
 
 // The exit status of a program that could not open a scene file: 1 for
 // failed input, 2 for bad content.

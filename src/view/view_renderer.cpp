@@ -161,7 +161,7 @@ bool ViewRenderer::Snapshot(cli::Format format, cli::OutputImage& image, CameraS
     for (int y = 0; y < height; ++y) {
         const std::size_t row = std::size_t(y) * width * 3;
         if (bytes) {
-            std::uint8_t* out = image.bytes.scanLine(y);
+            std::uint8_t* out = image.ByteRow(y);
             for (int i = 0; i < width * 3; ++i) out[i] = ChannelToByte(job.Mean(true, row + i));
         } else {
             float* out = image.floats.data() + row;

@@ -25,7 +25,11 @@ using lumbox::Vector3;
 using namespace lumbox::cli;
 using namespace lumbox::test;
 
-ParseResult Parse(const QStringList& args) { return ParseOptions(QStringList{"lumbox-render"} + args); }
+ParseResult Parse(const QStringList& args) {
+    std::vector<std::string> line{"lumbox-render"};
+    for (const QString& arg : args) line.push_back(arg.toStdString());
+    return ParseOptions(line);
+}
 
 bool SameBits(const CameraSettings& a, const CameraSettings& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

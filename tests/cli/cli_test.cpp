@@ -89,6 +89,11 @@ TEST_F(CliTest, BadCommandLineExitsTwoAndWritesNothing) {
         {{"--sha256="}, "--sha256 takes no value, not ''"},
         {{"picture.png"}, "unexpected argument 'picture.png'"},
         {{"-o", ""}, "-o needs a file name"},
+        // A compression that is no level of ours, or one for another format.
+        {{"--png-compression", "9"}, "--png-compression takes fast, default or best, not '9'"},
+        {{"--png-compression", "Fast"}, "not 'Fast'"},
+        {{"--format", "ppm", "--png-compression", "fast"}, "--png-compression is for PNG, and the picture is PPM"},
+        {{"-o", "a.exr", "--png-compression", "best"}, "--png-compression is for PNG, and the picture is EXR"},
         // Numbers out of range or not plain digits.
         {{"--scale", "0"}, "--scale takes a whole number from 1 to 16, not '0'"},
         {{"--scale", "17"}, "from 1 to 16, not '17'"},

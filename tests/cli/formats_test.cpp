@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <ImfChannelList.h>
@@ -160,6 +161,64 @@ TEST_F(FormatsTest, ExrReadsBackAsTheUnclampedRadiance) {
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(brightest, 1.0f);  // the lamp: radiance, not bytes
+}
+
+// Each format's file is the same, byte for byte, on one thread and on
+// several, whose encoders (PNG's bands, OpenEXR's compression) run beside the
+// render; and the PNG's decoded pixels are the PPM's. The picture spans
+// several of PNG's bands, enlarged so that a row of tiles is not a band.
+TEST_F(FormatsTest, EveryFormatIsTheSameFileOnEveryThreadCount) {
+    const QStringList picture = {"--size", "700x300", "--scale", "2", "--samples", "2", "--quiet"};
+    QByteArray ppm_pixels;
+    for (const char* format : {"ppm", "png", "exr"}) {
+        QByteArray reference;
+        for (const char* threads : {"1", "2", "7"}) {
+            SCOPED_TRACE(std::string(format) + " on " + threads);
+            const QString name = QStringLiteral("pic.") + format;
+            const RunResult r = RunTool(picture + QStringList{"--threads", threads, "-o", name}, m_dir.path());
+            ASSERT_EQ(r.code, 0) << r.err.toStdString();
+            const QByteArray file = ReadAll(Path(name));
+            ASSERT_FALSE(file.isEmpty());
+            if (reference.isEmpty()) reference = file;
+            EXPECT_TRUE(file == reference);
+        }
+        if (std::strcmp(format, "ppm") == 0) ppm_pixels = PpmPixels(reference, 1400, 600);
+        if (std::strcmp(format, "png") == 0) {
+            QImage png;
+            ASSERT_TRUE(png.loadFromData(reference, "PNG"));
+            png = png.convertToFormat(QImage::Format_RGB888);
+            ASSERT_EQ(png.width(), 1400);
+            QByteArray decoded;
+            for (int y = 0; y < png.height(); ++y) {
+                decoded.append(reinterpret_cast<const char*>(png.constScanLine(y)), 1400 * 3);
+            }
+            EXPECT_TRUE(decoded == ppm_pixels);
+        }
+    }
+}
+
+// Each PNG compression level reads back as the same pixels; the levels trade
+// size as they say: fast larger than the default, best smaller.
+TEST_F(FormatsTest, PngCompressionLevelsKeepThePixelsAndOrderTheSizes) {
+    QByteArray pixels;
+    qint64 last_size = 0;
+    for (const char* level : {"best", "default", "fast"}) {
+        SCOPED_TRACE(level);
+        const RunResult r = RunTool({"--size", "640x360", "--samples", "2", "--png-compression", level, "-q", "-o",
+                                     "pic.png"},
+                                    m_dir.path());
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QByteArray file = ReadAll(Path("pic.png"));
+        QImage png;
+        ASSERT_TRUE(png.loadFromData(file, "PNG"));
+        png = png.convertToFormat(QImage::Format_RGB888);
+        QByteArray decoded;
+        for (int y = 0; y < png.height(); ++y) decoded.append(reinterpret_cast<const char*>(png.constScanLine(y)), 640 * 3);
+        if (pixels.isEmpty()) pixels = decoded;
+        EXPECT_TRUE(decoded == pixels);
+        EXPECT_GT(file.size(), last_size);
+        last_size = file.size();
+    }
 }
 
 }  // namespace

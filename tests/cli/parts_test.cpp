@@ -92,6 +92,24 @@ TEST(Parts, MergeToTheBytesOfOneRunInEveryFormat) {
     }
 }
 
+// The merge and a crop deflate as hard as asked, as one run does: each level
+// gives other bytes, and those of one run.
+TEST(Parts, MergeAndCropWriteThePngCompressionAsked) {
+    const QTemporaryDir dir;
+    const QStringList settings{"--size", "300x200", "--samples", "3"};
+    const QStringList parts = RenderParts(dir.path(), settings, 3);
+    const QByteArray plain = OneRun(dir.path(), settings, "plain.png");
+    for (const char* level : {"fast", "best"}) {
+        SCOPED_TRACE(level);
+        const QStringList compression{"--png-compression", level};
+        const QByteArray one = OneRun(dir.path(), settings + compression, "one.png");
+        EXPECT_FALSE(one == plain) << "the level changes nothing here, so this shows nothing";
+        EXPECT_TRUE(Merged(dir.path(), compression + parts, "merged.png") == one) << "merged bytes differ";
+        const QStringList whole_crop{"--crop", "0,0,300,200"};
+        EXPECT_TRUE(OneRun(dir.path(), settings + compression + whole_crop, "crop.png") == one) << "crop bytes differ";
+    }
+}
+
 TEST(Parts, SixteenPartsOfTheRoomGiveTheFrozenPicture) {
     const QTemporaryDir dir;
     const QStringList parts = RenderParts(dir.path(), {}, 16);
@@ -316,6 +334,8 @@ TEST(Parts, LinesThatAskForNoSuchPartAreRefused) {
         {{"--part", "1/2", "--format", "ppm"}, "--part writes an OpenEXR part file, not ppm"},
         {{"--part", "1/2", "--crop", "0,0,1,1"}, "--part and --crop each choose the pixels; give one"},
         {{"--part", "1/2", "--sha256"}, "--sha256 is for pictures"},
+        {{"--part", "1/2", "--png-compression", "fast"}, "--png-compression is for PNG, and the picture is EXR"},
+        {{"--merge", "--png-compression", "best", "-o", "m.ppm", "a.exr"}, "--png-compression is for PNG"},
         {{"--crop", "0,0,0,1"}, "--crop 0,0,0,1 is not a rectangle of pixels within the 256 x 256 picture"},
         {{"--crop", "5,5,4,6"}, "--crop 5,5,4,6 is not a rectangle"},
         {{"--crop", "0,0,257,1"}, "--crop 0,0,257,1 is not a rectangle"},

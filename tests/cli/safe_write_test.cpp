@@ -159,7 +159,7 @@ TEST_F(SafeWriteTest, ReadOnlyFileIsRefused) {
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_EQ(r.err, "lumbox-render: cannot write " + Path("locked.png") + ": Permission denied\n");
     EXPECT_EQ(ReadAll(Path("locked.png")), kOld);
-    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"locked.png", "lumbox-render"}));
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"locked.png", "lumbox-render", "lumbox-render-exr.so"}));
 }
 
 // Where no thread may be started at all (a process limit of one), the render
@@ -186,7 +186,7 @@ TEST_F(SafeWriteTest, ThreadsThatCannotStartAreDoneWithout) {
     }
     EXPECT_EQ(limited.code, 0) << limited.err.toStdString();
     EXPECT_TRUE(ReadAll(Path("limited.exr")) == ReadAll(Path("free.exr")));
-    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"free.exr", "limited.exr", "lumbox-render"}));
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"free.exr", "limited.exr", "lumbox-render", "lumbox-render-exr.so"}));
 }
 
 // Every stop signal, during a render or during a wait for a FIFO's reader,

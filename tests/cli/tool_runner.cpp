@@ -89,6 +89,10 @@ QString CopyOfToolIn(const QString& dir) {
     const QString copy = QDir(dir).filePath(QStringLiteral("lumbox-render"));
     if (!QFile::copy(QStringLiteral(LUMBOX_RENDER_PATH), copy)) return {};
     if (::chmod(QFile::encodeName(copy).constData(), 0755) != 0) return {};
+    // Its EXR writer, which it finds beside itself.
+    const QString module = QDir(dir).filePath(QStringLiteral("lumbox-render-exr.so"));
+    if (!QFile::copy(QStringLiteral(LUMBOX_RENDER_EXR_MODULE_PATH), module)) return {};
+    if (::chmod(QFile::encodeName(module).constData(), 0755) != 0) return {};
     if (::chmod(QFile::encodeName(dir).constData(), 0777) != 0) return {};
     return copy;
 }

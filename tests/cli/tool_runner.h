@@ -33,8 +33,9 @@ void StartTool(QProcess& p, const QStringList& args, const QString& dir,
 // call it; code is the script's exit status.
 RunResult RunShell(const QString& script, const QString& dir);
 
-// A copy of lumbox-render in dir, which is made reachable for every user (the
-// checkout may be in a folder only its owner can enter); empty on failure.
+// A copy of lumbox-render and its EXR module (lumbox-render-exr.so) in dir,
+// which is made reachable for every user (the checkout may be in a folder only
+// its owner can enter); empty on failure.
 QString CopyOfToolIn(const QString& dir);
 
 // For in_child: become nobody (as root only), or end the child with 99.

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""The whole lumbox-render job from outside, against its floors.
+
+For each format and size: the whole process (start to exit, wall), the render
+alone (the program's own median over --repeat), and the write floor: the
+produced file's bytes copied into a new file with a sync (dd bs=4M
+conv=fsync), then renamed over an existing one (mv). Whole runs and floor
+runs alternate, so that a drift of the machine's speed touches both; every
+figure is a median. Then the whole process on 1 and 8 threads (PNG), and the
+largest PNG with its peak memory.
+"""
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def timed(argv):
+    """Wall seconds and peak RSS in bytes of one child run to completion."""
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                                       (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)])
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(argv)}")
+    return wall, usage.ru_maxrss * 1024
+
+
+def render_alone(tool, args, folder, fmt):
+    """The program's own median render time in seconds over a few pictures."""
+    out = subprocess.run([tool, *args, "--repeat", "7", "-o", os.path.join(folder, "repeat." + fmt)],
+                         capture_output=True, text=True, check=True).stdout
+    m = re.search(r"median ([0-9.]+) (ms|s)", out)
+    return float(m.group(1)) / (1000 if m.group(2) == "ms" else 1)
+
+
+def whole_row(tool, fmt, size, samples, threads, rounds, folder):
+    target = os.path.join(folder, "picture." + fmt)
+    args = ["--size", str(size), "--samples", str(samples), "--threads", str(threads), "-q"]
+    whole_cmd = [tool, *args, "-o", target]
+    timed(whole_cmd)  # warm-up, and the file the floor copies
+    copy = os.path.join(folder, "copy." + fmt)
+    renamed = os.path.join(folder, "renamed." + fmt)
+    with open(renamed, "wb") as f:
+        f.write(b"old")
+    floor_cmd = ["/bin/sh", "-c", f"dd if='{target}' of='{copy}' bs=4M conv=fsync status=none "
+                 f"&& mv '{copy}' '{renamed}'"]
+    wholes, floors = [], []
+    for _ in range(rounds):
+        wholes.append(timed(whole_cmd)[0])
+        floors.append(timed(floor_cmd)[0])
+    render = render_alone(tool, args, folder, fmt)
+    whole, floor = statistics.median(wholes), statistics.median(floors)
+    size_bytes = os.path.getsize(target)
+    print(f"{fmt:4} {size:5}² x {samples:<2} {threads:2} thr  file {size_bytes / 1e6:8.2f} MB  "
+          f"whole {whole * 1e3:8.1f} ms  render {render * 1e3:7.1f} ms  floor {floor * 1e3:6.1f} ms  "
+          f"whole/(render+floor) {whole / (render + floor):5.2f}", flush=True)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("tool")
+    p.add_argument("--threads", type=int, default=min(os.cpu_count() or 1, 15))
+    p.add_argument("--rounds", type=int, default=9)
+    p.add_argument("--formats", default="png,ppm,exr")
+    p.add_argument("--largest", type=int, default=16384)
+    a = p.parse_args()
+    with tempfile.TemporaryDirectory(dir=os.environ.get("LUMBOX_BENCH_DIR")) as folder:
+        for size, samples in ((2048, 4), (8192, 1)):
+            for fmt in a.formats.split(","):
+                whole_row(a.tool, fmt, size, samples, a.threads, a.rounds if size < 8192 else max(a.rounds // 3, 3), folder)
+        target = os.path.join(folder, "scaling.png")
+        base = ["--size", "2048", "--samples", "4", "-q", "-o", target]
+        walls = {1: [], 8: []}
+        for _ in range(max(a.rounds // 3, 3)):
+            for t in walls:
+                walls[t].append(timed([a.tool, *base, "--threads", str(t)])[0])
+        one, eight = statistics.median(walls[1]), statistics.median(walls[8])
+        print(f"png  2048² x 4  whole process 1 thread {one * 1e3:.0f} ms, 8 threads {eight * 1e3:.0f} ms: "
+              f"scaling {one / eight:.2f} (goal >= 6.00)", flush=True)
+        if a.largest:
+            target = os.path.join(folder, "largest.png")
+            runs = [timed([a.tool, "--size", str(a.largest), "--threads", str(a.threads), "-q", "-o", target])
+                    for _ in range(3)]
+            wall = statistics.median(r[0] for r in runs)
+            peak = max(r[1] for r in runs)
+            image = a.largest * a.largest * 3
+            print(f"png {a.largest}² x 1 {a.threads} thr  whole {wall:.2f} s  peak {peak / 2**20:.0f} MiB = "
+                  f"{peak / image:.3f} x the image ({image / 2**20:.0f} MiB)  file {os.path.getsize(target) / 1e6:.2f} MB")
+
+
+if __name__ == "__main__":
+    main()

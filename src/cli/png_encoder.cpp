@@ -1,0 +1,246 @@
+#include "cli/png_encoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "render/parallel_for_tiles.h"
+
+namespace lumbox::cli {
+namespace {
+
+constexpr int kBpp = 3;                          // bytes a pixel, what the filters look back by
+constexpr std::size_t kBandBytes = 256 * 1024;   // filtered bytes a band holds, about
+constexpr std::size_t kWindow = 32 * 1024;       // deflate's window: the most a dictionary can serve
+// Each row is stored as its difference from the row above. Of the filters,
+// this one costs next to nothing, and on rendered pictures it deflates to
+// within a few per cent of choosing the best filter for each row (the
+// reference encoder's default), often smaller: choosing costs more than the
+// deflate itself.
+constexpr std::uint8_t kFilterUp = 2;
+
+int Level(PngCompression c) {
+    switch (c) {
+    case PngCompression::kFast: return 1;
+    case PngCompression::kDefault: return 6;
+    case PngCompression::kBest: return 9;
+    }
+    return 6;
+}
+
+void PutBe32(std::uint8_t* out, std::uint32_t v) {
+    out[0] = std::uint8_t(v >> 24);
+    out[1] = std::uint8_t(v >> 16);
+    out[2] = std::uint8_t(v >> 8);
+    out[3] = std::uint8_t(v);
+}
+
+// One chunk appended to out: length, type, data, then the CRC of type and
+// data. Throws bad_alloc.
+void AppendChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data, std::size_t size,
+                 const std::uint8_t* tail = nullptr, std::size_t tail_size = 0) {
+    std::uint8_t head[8];
+    PutBe32(head, std::uint32_t(size + tail_size));
+    std::memcpy(head + 4, type, 4);
+    // zlib's crc32 of no buffer is 0, not the running value: empty parts are skipped.
+    uLong crc = crc32(0, head + 4, 4);
+    if (size > 0) crc = crc32_z(crc, data, size);
+    if (tail_size > 0) crc = crc32_z(crc, tail, tail_size);
+    std::uint8_t crc_bytes[4];
+    PutBe32(crc_bytes, std::uint32_t(crc));
+    out.insert(out.end(), head, head + sizeof head);
+    if (size > 0) out.insert(out.end(), data, data + size);
+    if (tail_size > 0) out.insert(out.end(), tail, tail + tail_size);
+    out.insert(out.end(), crc_bytes, crc_bytes + sizeof crc_bytes);
+}
+
+}  // namespace
+
+// What one thread needs to encode a band: its deflate stream and room for a
+// dictionary, a filtered row and the band's output.
+struct PngEncoder::Worker {
+    z_stream z{};
+    bool started = false;
+    std::vector<std::uint8_t> dictionary;
+    std::vector<std::uint8_t> out;
+    std::size_t out_used = 0;
+};
+
+PngEncoder::PngEncoder(const OutputImage& image, PngCompression compression)
+    : m_image(image), m_level(Level(compression)), m_filtered_row(image.RowChannels() + 1) {
+    m_band_rows = int(std::max<std::size_t>(1, (kBandBytes + m_filtered_row - 1) / m_filtered_row));
+    m_bands = image.height > 0 ? (image.height + m_band_rows - 1) / m_band_rows : 0;
+    m_dictionary_rows = int((kWindow + m_filtered_row - 1) / m_filtered_row);
+}
+
+PngEncoder::~PngEncoder() {
+    for (Worker& w : m_workers) {
+        if (w.started) deflateEnd(&w.z);
+    }
+}
+
+bool PngEncoder::Prepare(int workers) {
+    try {
+        m_band.resize(std::size_t(m_bands));
+        // No more workers than bands: each costs deflate's state.
+        m_workers.resize(std::size_t(std::clamp(workers, 1, std::max(m_bands, 1))));
+        const std::size_t band_bytes = std::size_t(std::min(m_band_rows, m_image.height)) * m_filtered_row;
+        for (Worker& w : m_workers) {
+            if (deflateInit2(&w.z, m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_FILTERED) != Z_OK) return false;
+            w.started = true;
+            // Also the row being filtered, once the dictionary is set.
+            w.dictionary.resize(std::size_t(std::clamp(m_dictionary_rows, 1, m_image.height)) * m_filtered_row);
+            // A sync flush adds an empty stored block to what deflateBound allows.
+            w.out.resize(deflateBound(&w.z, uLong(band_bytes)) + 16);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+int PngEncoder::BandEnd(int band) const { return std::min(m_image.height, (band + 1) * m_band_rows); }
+
+int PngEncoder::RowsNeeded(int band) const { return BandEnd(band); }
+
+void PngEncoder::FilterRow(int y, std::uint8_t* out) const {
+    const std::size_t n = m_image.RowChannels();
+    const std::uint8_t* row = m_image.ByteRow(y);
+    out[0] = kFilterUp;
+    if (y == 0) {
+        // The row above the first is all zeros.
+        std::memcpy(out + 1, row, n);
+        return;
+    }
+    const std::uint8_t* up = m_image.ByteRow(y - 1);
+    for (std::size_t i = 0; i < n; ++i) out[1 + i] = std::uint8_t(row[i] - up[i]);
+}
+
+bool PngEncoder::Deflate(Worker& w, const std::uint8_t* data, std::size_t size, int flush) {
+    w.z.next_in = const_cast<Bytef*>(data);
+    w.z.avail_in = uInt(size);
+    do {
+        w.z.next_out = w.out.data() + w.out_used;
+        w.z.avail_out = uInt(w.out.size() - w.out_used);
+        const int status = deflate(&w.z, flush);
+        w.out_used = w.out.size() - w.z.avail_out;
+        if (status == Z_STREAM_ERROR) return false;
+        if (status == Z_BUF_ERROR && w.z.avail_out == 0) return false;  // beyond deflateBound: not reached
+    } while (w.z.avail_in > 0 || (flush != Z_NO_FLUSH && w.z.avail_out == 0));
+    return true;
+}
+
+bool PngEncoder::EncodeReady(int rows_ready, int worker) {
+    // A thread beyond the workers leaves the bands to the others.
+    if (worker >= int(m_workers.size())) return true;
+    for (;;) {
+        if (m_failed.load(std::memory_order_relaxed)) return false;
+        int band = m_next_band.load(std::memory_order_relaxed);
+        if (band >= m_bands || RowsNeeded(band) > rows_ready) return true;
+        if (!m_next_band.compare_exchange_weak(band, band + 1, std::memory_order_relaxed)) continue;
+        if (!EncodeBand(band, worker)) m_failed.store(true, std::memory_order_relaxed);
+    }
+}
+
+bool PngEncoder::EncodeRest(int threads) {
+    const int rest = m_bands - std::min(m_next_band.load(), m_bands);
+    const std::atomic<bool> never{false};
+    ParallelForTiles(
+        rest, std::min(threads, int(m_workers.size())),
+        [this](int, int worker) { EncodeReady(m_image.height, worker); }, never, [](int, int) {});
+    return !m_failed.load();
+}
+
+bool PngEncoder::EncodeBand(int band, int worker) {
+    Worker& w = m_workers[std::size_t(worker)];
+    Band& b = m_band[std::size_t(band)];
+    if (deflateReset(&w.z) != Z_OK) return false;
+    w.out_used = 0;
+    const int begin = BandBegin(band), end = BandEnd(band);
+    // The filtered tail of the rows before, so that a band starts with the
+    // matches the whole stream would have.
+    const int from = std::max(0, begin - m_dictionary_rows);
+    if (from < begin) {
+        for (int y = from; y < begin; ++y) FilterRow(y, w.dictionary.data() + std::size_t(y - from) * m_filtered_row);
+        const std::size_t have = std::size_t(begin - from) * m_filtered_row;
+        const std::size_t take = std::min(have, kWindow);
+        if (deflateSetDictionary(&w.z, w.dictionary.data() + (have - take), uInt(take)) != Z_OK) return false;
+    }
+    uLong adler = adler32(0, nullptr, 0);
+    std::uint8_t* row = w.dictionary.data();  // free again once the dictionary is set
+    for (int y = begin; y < end; ++y) {
+        FilterRow(y, row);
+        adler = adler32_z(adler, row, m_filtered_row);
+        if (!Deflate(w, row, m_filtered_row, Z_NO_FLUSH)) return false;
+    }
+    if (!Deflate(w, nullptr, 0, band + 1 == m_bands ? Z_FINISH : Z_SYNC_FLUSH)) return false;
+    try {
+        b.deflated.assign(w.out.data(), w.out.data() + w.out_used);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    b.adler = adler;
+    b.done = true;
+    return true;
+}
+
+bool PngEncoder::Write(ByteSink& sink, const RowsWritten& rows_written) const {
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    // The file goes out in pieces of about this size.
+    constexpr std::size_t kPiece = std::size_t(4) << 20;
+    std::vector<std::uint8_t> out;
+    try {
+        out.reserve(kPiece + kBandBytes);
+        out.assign(kSignature, kSignature + sizeof kSignature);
+        std::uint8_t ihdr[13] = {};
+        PutBe32(ihdr, std::uint32_t(m_image.width));
+        PutBe32(ihdr + 4, std::uint32_t(m_image.height));
+        ihdr[8] = 8;  // bits a channel
+        ihdr[9] = 2;  // RGB; compression, filter method and interlace stay 0
+        AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
+
+        // zlib's header as zlib writes it for this level and window.
+        const int level_flags = m_level < 2 ? 0 : m_level < 6 ? 1 : m_level == 6 ? 2 : 3;
+        unsigned header = (0x78u << 8) | unsigned(level_flags << 6);
+        header += 31 - header % 31;
+        const std::uint8_t zlib_header[2] = {std::uint8_t(header >> 8), std::uint8_t(header)};
+        // One chunk a band: the first also carries the header, the last the
+        // checksum of the whole stream.
+        uLong adler = adler32(0, nullptr, 0);
+        for (int band = 0; band < m_bands; ++band) {
+            const Band& b = m_band[std::size_t(band)];
+            if (!b.done) {
+                sink.Fail("PNG encoder: a band was not encoded");
+                return false;
+            }
+            const std::size_t rows = std::size_t(BandEnd(band) - BandBegin(band));
+            adler = adler32_combine(adler, b.adler, z_off_t(rows * m_filtered_row));
+            std::uint8_t checksum[4];
+            PutBe32(checksum, std::uint32_t(adler));
+            const bool last = band + 1 == m_bands;
+            if (band == 0) {
+                // The header goes before the band's bytes, in the same chunk.
+                std::vector<std::uint8_t> first(zlib_header, zlib_header + 2);
+                first.insert(first.end(), b.deflated.begin(), b.deflated.end());
+                AppendChunk(out, "IDAT", first.data(), first.size(), last ? checksum : nullptr, last ? 4 : 0);
+            } else {
+                AppendChunk(out, "IDAT", b.deflated.data(), b.deflated.size(), last ? checksum : nullptr, last ? 4 : 0);
+            }
+            if (out.size() >= kPiece) {
+                if (!sink.Write(out.data(), out.size())) return false;
+                out.clear();
+                if (rows_written) rows_written(BandEnd(band));
+            }
+        }
+        AppendChunk(out, "IEND", nullptr, 0);
+    } catch (const std::bad_alloc&) {
+        sink.Fail("not enough memory to encode the picture");
+        return false;
+    }
+    if (!sink.Write(out.data(), out.size())) return false;
+    if (rows_written) rows_written(m_image.height);
+    return true;
+}
+
+}  // namespace lumbox::cli
