@@ -60,8 +60,10 @@ std::string MissingText(const std::vector<PartSettings>& parts, const std::vecto
         for (int k = 0; k < first->count; ++k)
             if (!given.count(k)) missing.push_back(std::to_string(k));
         const std::string n = std::to_string(first->count);
-        return (missing.size() == 1 ? "missing: part " : "missing: parts ") + Listed(missing) + " of " + n +
-               " (--part K/" + n + ")";
+        if (missing.size() == 1)
+            return "missing: part " + missing.front() + " of " + n + " (render it with --part " + missing.front() + "/" +
+                   n + ")";
+        return "missing: parts " + Listed(missing) + " of " + n + " (render each with --part K/" + n + ")";
     }
     std::vector<std::string> rects;
     for (const TileRect& g : gaps) rects.push_back(RectText(g));
