@@ -9,6 +9,7 @@
 #include <new>
 
 #include "cli/part_exr.h"
+#include "cli/sha256_hex.h"
 #include "render/scene_mesh.h"
 
 namespace lumbox::cli {
@@ -99,15 +100,7 @@ std::string SceneContentHash(const Scene& scene) {
     add(&scene.background, sizeof scene.background);
     add(&scene.nearDistance, sizeof(float));
     add(&scene.farLimit, sizeof(float));
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&hash, sizeof digest, digest);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t b : digest) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
-    }
-    return hex;
+    return Sha256Hex(&hash);
 }
 
 bool PartPixels::Allocate(const TileRect& r) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/sha256_hex.h"
 #include "render/parallel_for_tiles.h"
 #include "render/picture_job.h"
 
@@ -157,15 +158,7 @@ std::string PictureSha256(const PictureSettings& s, const OutputImage& image, st
         }
         sha256_update(&hash, row.size(), row.data());
     }
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&hash, sizeof digest, digest);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t b : digest) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
-    }
-    return hex;
+    return Sha256Hex(&hash);
 }
 
 }  // namespace lumbox::cli
