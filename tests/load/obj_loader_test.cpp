@@ -182,6 +182,20 @@ TEST_F(ObjLoad, MissingOrUnusableMtlWarnsAndUsesTheDefault) {
     }
 }
 
+// Finite numbers whose product under the ambient rule overflows a float (as
+// the fuzzer found) are a colour that is not finite, as an infinite one is.
+TEST_F(ObjLoad, AMaterialWhoseRuleOverflowsGetsTheDefault) {
+    for (const char* colours : {"Ka 2e30 1 1\nKd 1e30 1 1\n", "Kd 1e39 0 0\n"}) {
+        Write("big.mtl", std::string("newmtl a\n") + colours);
+        const LoadedScene s = Load("mtllib big.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n");
+        ASSERT_EQ(s.mesh.materials.size(), 1u) << colours;
+        ExpectColour(s.mesh.materials[0].diffuse, 0.8f, 0.8f, 0.8f);
+        const std::vector<std::string> w = Warnings(s);
+        ASSERT_EQ(w.size(), 1u) << colours;
+        EXPECT_NE(w[0].find("material 'a' has a colour that is not finite"), std::string::npos) << w[0];
+    }
+}
+
 // Every file an mtllib line names is read, each once, whether or not the
 // ones before it could be.
 TEST_F(ObjLoad, EveryMtlFileOfALineIsRead) {

@@ -450,12 +450,6 @@ Material MaterialOf(const tinygltf::Material& m) {
                                          m.pbrMetallicRoughness.roughnessFactor);
 }
 
-bool FiniteMaterial(const Material& m) {
-    const float v[10] = {m.ambient.x, m.ambient.y, m.ambient.z, m.diffuse.x,  m.diffuse.y,
-                         m.diffuse.z, m.specular.x, m.specular.y, m.specular.z, m.power};
-    return std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); });
-}
-
 // The camera from its node: eye at the node's origin, looking down its -z,
 // its +y up, aimed at the point as far along as the mesh's centre is. None
 // when the node flattens a direction or a value is not finite as a float.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace lumbox {
 namespace {
@@ -34,6 +35,12 @@ Material MaterialFromMetallicRoughness(const double base[3], double metallic, do
     const double a2 = r * r * r * r;
     out.power = a2 > 0 ? Power(2 / a2 - 2) : float(kMaxPower);
     return out;
+}
+
+bool FiniteMaterial(const Material& m) {
+    const float v[10] = {m.ambient.x, m.ambient.y, m.ambient.z, m.diffuse.x,  m.diffuse.y,
+                         m.diffuse.z, m.specular.x, m.specular.y, m.specular.z, m.power};
+    return std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); });
 }
 
 Material DefaultMaterial() {

@@ -41,4 +41,8 @@ Material MaterialFromMetallicRoughness(const double base[3], double metallic, do
 // highlight, the MTL rule of Ka 1, Kd 0.8, Ks 0.
 Material DefaultMaterial();
 
+// Whether every colour and the power are finite floats: a rule's products
+// can overflow where the file's numbers do not (Ka 2e30 with Kd 1e30).
+bool FiniteMaterial(const Material& m);
+
 }  // namespace lumbox

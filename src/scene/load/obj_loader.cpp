@@ -324,12 +324,15 @@ Refusal AddPositionsAndNormals(const std::string& path, std::string_view text, c
 void AddMaterials(const std::string& path, const std::vector<tinyobj::material_t>& fileMaterials, Mesh& mesh,
                   std::vector<std::string>& warnings) {
     for (const tinyobj::material_t& m : fileMaterials) {
-        if (!Finite3(m.ambient) || !Finite3(m.diffuse) || !Finite3(m.specular) || !std::isfinite(m.shininess)) {
+        const bool given_finite =
+            Finite3(m.ambient) && Finite3(m.diffuse) && Finite3(m.specular) && std::isfinite(m.shininess);
+        const Material ours = given_finite ? MaterialFromMtl(m.ambient, m.diffuse, m.specular, m.shininess) : Material{};
+        if (!given_finite || !FiniteMaterial(ours)) {
             warnings.push_back(path + ": material '" + m.name.substr(0, 64) +
                                "' has a colour that is not finite; the default is used instead");
             mesh.materials.push_back(DefaultMaterial());
         } else {
-            mesh.materials.push_back(MaterialFromMtl(m.ambient, m.diffuse, m.specular, m.shininess));
+            mesh.materials.push_back(ours);
         }
     }
 }
