@@ -31,6 +31,15 @@ enum class PngCompression { kFast, kDefault, kBest };
 // The compression a --png-compression value names ("fast", "default", "best").
 std::optional<PngCompression> PngCompressionNamed(const std::string& name);
 
+// How EXR's chunks are compressed, all of it lossless. ZIP's deflate is
+// zlib's or libdeflate's at a level; the file is the same format either way.
+struct ExrCodec {
+    enum class Method { kNone, kRle, kZip, kPiz };
+    Method method = Method::kZip;
+    int level = 4;           // kZip: 1 .. 9
+    bool libdeflate = true;  // kZip: libdeflate's deflate, else zlib's
+};
+
 // True when the pixels are 8-bit bytes; false for EXR's 32-bit floats.
 inline bool TakesBytes(Format format) { return format != Format::kExr; }
 
