@@ -36,9 +36,13 @@ std::optional<PngCompression> PngCompressionNamed(const std::string& name);
 struct ExrCodec {
     enum class Method { kNone, kRle, kZip, kPiz };
     Method method = Method::kZip;
-    int level = 4;           // kZip: 1 .. 9
+    int level = 1;           // kZip: 1 .. 9
     bool libdeflate = true;  // kZip: libdeflate's deflate, else zlib's
 };
+
+// The codec an --exr-compression value names: "zip" (libdeflate's level 1),
+// "piz", "rle" or "none".
+std::optional<ExrCodec> ExrCodecNamed(const std::string& name);
 
 // True when the pixels are 8-bit bytes; false for EXR's 32-bit floats.
 inline bool TakesBytes(Format format) { return format != Format::kExr; }
