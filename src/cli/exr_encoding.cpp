@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/exr_chunks.h"
 #include "cli/exr_stream.h"
 #include "cli/stop_signals.h"
 
@@ -114,15 +115,15 @@ exr_result_t DeflateChunk(exr_encode_pipeline_t* e) {
 
 class ChunkEncoder final : public ExrChunkEncoder {
 public:
-    ChunkEncoder(const OutputImage& image, const ExrCodec& codec, ByteSink& sink)
-        : m_image(image), m_codec(codec), m_sink(sink) {}
+    ChunkEncoder(const ExrLayers& layers, const ExrCodec& codec, ByteSink& sink)
+        : m_layers(layers), m_codec(codec), m_sink(sink) {}
     ~ChunkEncoder() override {
         m_workers.clear();
         if (m_context) exr_finish(&m_context);
         for (Slot& s : m_slots) Free(s.data);
     }
 
-    bool Start(int workers);
+    bool Start(int workers, const ExrAttributes& attributes);
     void EncodeReady(int rows_final, int worker) override;
     void RowsFinal(int rows) override { AdvanceRows(rows); }
     void EncodeRest(int worker) override;
@@ -136,7 +137,11 @@ private:
     bool Check(exr_result_t result);
     void Fail(const std::string& reason);
     bool MakeWorker(Worker& w, std::size_t bound);
-    int ChunkEnd(int chunk) const { return m_info[std::size_t(chunk)].start_y + m_info[std::size_t(chunk)].height; }
+    std::size_t RowFloats() const { return std::size_t(m_layers.data.x1 - m_layers.data.x0) * 3; }
+    // The rows of the data window, from its top, that a chunk needs final.
+    int ChunkEnd(int chunk) const {
+        return m_info[std::size_t(chunk)].start_y + m_info[std::size_t(chunk)].height - m_layers.data.y0;
+    }
     bool Takeable(int chunk) const {
         return chunk < m_chunks && ChunkEnd(chunk) <= m_rows_final.load(std::memory_order_acquire) &&
                chunk < m_written.load(std::memory_order_acquire) + int(m_slots.size());
@@ -146,13 +151,16 @@ private:
     void Pack(const exr_encode_pipeline_t& e, int chunk) const;
     void End();
 
-    const OutputImage& m_image;
+    const ExrLayers m_layers;
     const ExrCodec m_codec;
     ByteSink& m_sink;
     off_t m_base = 0;
     exr_context_t m_context = nullptr;
     int m_chunks = 0;
     std::vector<exr_chunk_info_t> m_info;
+    // Where each of the file's channels, in its order, is taken from: a
+    // layer's first float of that channel.
+    std::vector<const float*> m_channel_base;
     std::vector<std::unique_ptr<Worker>> m_workers;  // the last one the writer's
     std::vector<Slot> m_slots;
     std::atomic<int> m_rows_final{0};
@@ -210,7 +218,7 @@ bool ChunkEncoder::Check(exr_result_t result) {
     return false;
 }
 
-bool ChunkEncoder::Start(int workers) {
+bool ChunkEncoder::Start(int workers, const ExrAttributes& attributes) {
     m_base = ::lseek(m_sink.Descriptor(), 0, SEEK_CUR);
     if (m_base < 0) {
         m_sink.Fail(std::strerror(errno));
@@ -225,14 +233,33 @@ bool ChunkEncoder::Start(int workers) {
     int part = 0;
     if (!Check(exr_start_write(&m_context, "output", EXR_WRITE_FILE_DIRECTLY, &init)) ||
         !Check(exr_add_part(m_context, "", EXR_STORAGE_SCANLINE, &part)) ||
-        !Check(exr_initialize_required_attr_simple(m_context, part, m_image.width, m_image.height,
+        !Check(exr_initialize_required_attr_simple(m_context, part, m_layers.width, m_layers.height,
                                                    CompressionOf(m_codec.method)))) {
         return false;
     }
-    for (const char* name : {"B", "G", "R"}) {
-        if (!Check(exr_result_t(
-                exr_add_channel(m_context, part, name, EXR_PIXEL_FLOAT, EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1)))) {
-            return false;
+    const TileRect& d = m_layers.data;
+    const exr_attr_box2i_t data{{d.x0, d.y0}, {d.x1 - 1, d.y1 - 1}};
+    if (!Check(exr_result_t(exr_set_data_window(m_context, part, &data)))) return false;
+    for (int i = 0; i < m_layers.count; ++i) {
+        for (const char* channel : {"R", "G", "B"}) {
+            const std::string name = std::string(m_layers.layers[i].prefix) + channel;
+            if (!Check(exr_result_t(exr_add_channel(m_context, part, name.c_str(), EXR_PIXEL_FLOAT,
+                                                    EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1)))) {
+                return false;
+            }
+        }
+    }
+    if (attributes && !Check(attributes(m_context, part))) return false;
+    // The channels in the file's order (by name), each to its layer's floats.
+    const exr_attr_chlist_t* channels = nullptr;
+    if (!Check(exr_get_channels(m_context, part, &channels))) return false;
+    for (int c = 0; c < channels->num_channels; ++c) {
+        const std::string name(channels->entries[c].name.str, std::size_t(channels->entries[c].name.length));
+        for (int i = 0; i < m_layers.count; ++i) {
+            const std::string prefix = m_layers.layers[i].prefix;
+            if (name.size() != prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0) continue;
+            const char letter = name.back();
+            m_channel_base.push_back(m_layers.layers[i].rgb + (letter == 'R' ? 0 : letter == 'G' ? 1 : 2));
         }
     }
     if (!Check(exr_write_header(m_context)) || !Check(exr_get_chunk_count(m_context, part, &m_chunks))) return false;
@@ -240,7 +267,7 @@ bool ChunkEncoder::Start(int workers) {
     for (int c = 0; c < m_chunks; ++c) {
         int32_t lines = 1;
         if (!Check(exr_get_scanlines_per_chunk(m_context, part, &lines)) ||
-            !Check(exr_write_scanline_chunk_info(m_context, part, c * lines, &m_info[std::size_t(c)]))) {
+            !Check(exr_write_scanline_chunk_info(m_context, part, d.y0 + c * lines, &m_info[std::size_t(c)]))) {
             return false;
         }
     }
@@ -281,8 +308,8 @@ bool ChunkEncoder::MakeWorker(Worker& w, std::size_t bound) {
         ch.user_bytes_per_element = 4;
         ch.user_data_type = EXR_PIXEL_FLOAT;
         ch.user_pixel_stride = 3 * sizeof(float);
-        ch.user_line_stride = int32_t(m_image.RowChannels() * sizeof(float));
-        ch.encode_from_ptr = reinterpret_cast<const std::uint8_t*>(m_image.floats.data());
+        ch.user_line_stride = int32_t(RowFloats() * sizeof(float));
+        ch.encode_from_ptr = reinterpret_cast<const std::uint8_t*>(m_channel_base[std::size_t(i)]);
     }
     if (!Check(exr_encoding_choose_default_routines(m_context, 0, &e))) return false;
     e.encoding_user_data = &w;
@@ -321,16 +348,16 @@ bool ChunkEncoder::MakeWorker(Worker& w, std::size_t bound) {
 }
 
 // The chunk's rows as the file holds them: line by line, each channel's
-// floats in turn (B, G, R), from the picture's interleaved RGB.
+// floats in turn, in the file's order, from the layers' interleaved RGB.
 void ChunkEncoder::Pack(const exr_encode_pipeline_t& e, int chunk) const {
     const exr_chunk_info_t& info = m_info[std::size_t(chunk)];
     auto* out = static_cast<float*>(e.packed_buffer);
-    const std::size_t width = std::size_t(m_image.width);
+    const std::size_t width = std::size_t(info.width);
     for (int y = info.start_y; y < info.start_y + info.height; ++y) {
-        const float* row = m_image.floats.data() + std::size_t(y) * m_image.RowChannels();
-        for (int i = 0; i < e.channel_count; ++i) {
-            const int channel = e.channels[i].channel_name[0] == 'R' ? 0 : e.channels[i].channel_name[0] == 'G' ? 1 : 2;
-            for (std::size_t x = 0; x < width; ++x) *out++ = row[3 * x + std::size_t(channel)];
+        const std::size_t row = std::size_t(y - m_layers.data.y0) * RowFloats();
+        for (const float* base : m_channel_base) {
+            const float* in = base + row;
+            for (std::size_t x = 0; x < width; ++x) *out++ = in[3 * x];
         }
     }
 }
@@ -341,7 +368,7 @@ void ChunkEncoder::Encode(int chunk, int worker) {
     Slot& slot = m_slots[std::size_t(chunk) % m_slots.size()];
     if (!Check(exr_encoding_update(m_context, 0, &m_info[std::size_t(chunk)], &e))) return End();
     Pack(e, chunk);
-    e.packed_bytes = uint64_t(m_info[std::size_t(chunk)].height) * m_image.RowChannels() * sizeof(float);
+    e.packed_bytes = uint64_t(m_info[std::size_t(chunk)].height) * RowFloats() / 3 * m_channel_base.size() * sizeof(float);
     if (e.compress_fn) {
         if (!Check(e.compress_fn(&e))) return End();
         // The compressed bytes go to the slot, its free buffer to the pipeline.
@@ -382,7 +409,7 @@ void ChunkEncoder::EncodeReady(int rows_final, int worker) {
 }
 
 void ChunkEncoder::EncodeRest(int worker) {
-    AdvanceRows(m_image.height);
+    AdvanceRows(m_layers.data.y1 - m_layers.data.y0);
     while (!m_ended.load(std::memory_order_acquire)) {
         int chunk = m_next.load(std::memory_order_acquire);
         if (chunk >= m_chunks) return;
@@ -445,11 +472,11 @@ void ChunkEncoder::End() {
 
 }  // namespace
 
-std::unique_ptr<ExrChunkEncoder> StartExrFile(const OutputImage& image, const ExrCodec& codec, int workers,
-                                              ByteSink& sink) {
+std::unique_ptr<ExrChunkEncoder> StartExrLayers(const ExrLayers& layers, const ExrCodec& codec, int workers,
+                                                ByteSink& sink, const ExrAttributes& attributes) {
     try {
-        auto encoder = std::make_unique<ChunkEncoder>(image, codec, sink);
-        if (!encoder->Start(std::max(workers, 1))) return nullptr;
+        auto encoder = std::make_unique<ChunkEncoder>(layers, codec, sink);
+        if (!encoder->Start(std::max(workers, 1), attributes)) return nullptr;
         return encoder;
     } catch (const std::bad_alloc&) {
         sink.Fail(kNoMemory);
@@ -457,26 +484,40 @@ std::unique_ptr<ExrChunkEncoder> StartExrFile(const OutputImage& image, const Ex
     }
 }
 
+std::unique_ptr<ExrChunkEncoder> StartExrFile(const OutputImage& image, const ExrCodec& codec, int workers,
+                                              ByteSink& sink) {
+    ExrLayers layers;
+    layers.width = image.width;
+    layers.height = image.height;
+    layers.data = {0, 0, image.width, image.height};
+    layers.layers[0] = {"", image.floats.data()};
+    layers.count = 1;
+    return StartExrLayers(layers, codec, workers, sink);
+}
+
+bool WriteWithHelpers(ExrChunkEncoder& encoder, int rows, int threads, const RowsWritten& rows_written) {
+    encoder.RowsFinal(rows);
+    // The helpers compress while this thread writes, and compresses what
+    // they have not taken; helpers that cannot start are not missed.
+    std::vector<std::thread> helpers;
+    {
+        const StopSignalsBlocked blocked;
+        try {
+            for (int i = 0; i < threads - 1; ++i) helpers.emplace_back([&encoder, i] { encoder.EncodeRest(i); });
+        } catch (const std::system_error&) {
+        }
+    }
+    const bool written = encoder.Write(rows_written);
+    if (!written) encoder.Abort();
+    for (std::thread& t : helpers) t.join();
+    return written;
+}
+
 bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const ExrCodec& codec,
               const RowsWritten& rows_written) {
     return EncodeExrInto(sink, seekable, [&](ByteSink& into) {
         const std::unique_ptr<ExrChunkEncoder> encoder = StartExrFile(image, codec, threads, into);
-        if (!encoder) return false;
-        encoder->RowsFinal(image.height);
-        // The helpers compress while this thread writes, and compresses
-        // what they have not taken; helpers that cannot start are not missed.
-        std::vector<std::thread> helpers;
-        {
-            const StopSignalsBlocked blocked;
-            try {
-                for (int i = 0; i < threads - 1; ++i) helpers.emplace_back([&encoder, i] { encoder->EncodeRest(i); });
-            } catch (const std::system_error&) {
-            }
-        }
-        const bool written = encoder->Write(rows_written);
-        if (!written) encoder->Abort();
-        for (std::thread& t : helpers) t.join();
-        return written;
+        return encoder && WriteWithHelpers(*encoder, image.height, threads, rows_written);
     });
 }
 
