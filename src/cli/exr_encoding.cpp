@@ -369,13 +369,15 @@ void ChunkEncoder::Encode(int chunk, int worker) {
     if (!Check(exr_encoding_update(m_context, 0, &m_info[std::size_t(chunk)], &e))) return End();
     Pack(e, chunk);
     e.packed_bytes = uint64_t(m_info[std::size_t(chunk)].height) * RowFloats() / 3 * m_channel_base.size() * sizeof(float);
-    if (e.compress_fn) {
-        if (!Check(e.compress_fn(&e))) return End();
-        // The compressed bytes go to the slot, its free buffer to the pipeline.
+    if (e.compress_fn && !Check(e.compress_fn(&e))) return End();
+    // The chunk's bytes go to the slot, the slot's free buffer to the
+    // pipeline: the packed bytes where they are stored as they are.
+    if (e.compress_fn && e.compressed_buffer != e.packed_buffer) {
         std::swap(e.compressed_buffer, slot.data);
         std::swap(e.compressed_alloc_size, slot.capacity);
         slot.bytes = e.compressed_bytes;
     } else {
+        if (e.compressed_buffer == e.packed_buffer) e.compressed_buffer = nullptr, e.compressed_alloc_size = 0;
         std::swap(e.packed_buffer, slot.data);
         std::swap(e.packed_alloc_size, slot.capacity);
         slot.bytes = e.packed_bytes;
