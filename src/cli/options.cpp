@@ -130,8 +130,9 @@ struct Parser {
                               "LEVEL"};
     OptionSpec exrCompression{{"exr-compression"},
                               "how EXR's floats are compressed, all lossless: zip, piz, rle or none (default: "
-                              "zip); piz makes noisy pictures a quarter smaller than zip at about the same "
-                              "cost and smooth ones at a third more, rle and none are two to four times larger",
+                              "zip); piz makes files a sixth (smooth pictures) to a quarter (noisy ones) "
+                              "smaller than zip and takes up to three times its time; rle and none are two "
+                              "to three times larger",
                               "METHOD"};
     OptionSpec size{{"size"},
                     "N x N or W x H pixels, each side " + Range(kSideBounds) + " (default " +

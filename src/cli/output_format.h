@@ -33,6 +33,10 @@ std::optional<PngCompression> PngCompressionNamed(const std::string& name);
 
 // How EXR's chunks are compressed, all of it lossless. ZIP's deflate is
 // zlib's or libdeflate's at a level; the file is the same format either way.
+// The default, libdeflate at level 1, is the cheapest that compresses well
+// here: its higher levels save 1 to 2 % for more time, zlib at any level
+// takes two to three times as long, PIZ is a sixth to a quarter smaller for
+// up to three times the time.
 struct ExrCodec {
     enum class Method { kNone, kRle, kZip, kPiz };
     Method method = Method::kZip;
