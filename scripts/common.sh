@@ -7,7 +7,7 @@ LUMBOX_JOBS=${LUMBOX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Packages to build and run the program; OpenEXR, zlib and Nettle for
 # lumbox-render, tinyobjloader and TinyGLTF for scene files.
 # Ninja builds on every core by default, which the CMake presets rely on.
-LUMBOX_BUILD_PACKAGES=(g++ cmake make ninja-build qt6-base-dev libgl-dev libopenexr-dev zlib1g-dev nettle-dev fonts-ipafont-gothic
+LUMBOX_BUILD_PACKAGES=(g++ cmake make ninja-build qt6-base-dev libgl-dev libopenexr-dev libdeflate-dev zlib1g-dev nettle-dev fonts-ipafont-gothic
                        libtinyobjloader-dev libtinygltf-dev)
 # Added for the tests: unit test frameworks, libpng and pngcheck to read
 # the PNG files back, a real X server with a window

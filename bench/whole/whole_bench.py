@@ -6,7 +6,7 @@ alone (the program's own median over --repeat), and the write floor: the
 produced file's bytes copied into a new file with a sync (dd bs=4M
 conv=fsync), then renamed over an existing one (mv). Whole runs and floor
 runs alternate, so that a drift of the machine's speed touches both; every
-figure is a median. Then the whole process on 1 and 8 threads (PNG), and the
+figure is a median. EXR has a row for each --exr-compression asked. Then the whole process on 1 and 8 threads (PNG), and the
 largest PNG with its peak memory.
 """
 import argparse
@@ -32,6 +32,15 @@ def timed(argv):
     return wall, usage.ru_maxrss * 1024
 
 
+def cpu_seconds(argv):
+    """User and system seconds of one run of argv."""
+    pid = os.posix_spawn(argv[0], argv, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                                       (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)])
+    _, _, usage = os.wait4(pid, 0)
+    return usage.ru_utime + usage.ru_stime
+
+
 def render_alone(tool, args, folder, fmt):
     """The program's own median render time in seconds over a few pictures."""
     out = subprocess.run([tool, *args, "--repeat", "7", "-o", os.path.join(folder, "repeat." + fmt)],
@@ -40,9 +49,9 @@ def render_alone(tool, args, folder, fmt):
     return float(m.group(1)) / (1000 if m.group(2) == "ms" else 1)
 
 
-def whole_row(tool, fmt, size, samples, threads, rounds, folder):
+def whole_row(tool, fmt, size, samples, threads, rounds, folder, extra=()):
     target = os.path.join(folder, "picture." + fmt)
-    args = ["--size", str(size), "--samples", str(samples), "--threads", str(threads), "-q"]
+    args = ["--size", str(size), "--samples", str(samples), "--threads", str(threads), "-q", *extra]
     whole_cmd = [tool, *args, "-o", target]
     timed(whole_cmd)  # warm-up, and the file the floor copies
     copy = os.path.join(folder, "copy." + fmt)
@@ -58,9 +67,11 @@ def whole_row(tool, fmt, size, samples, threads, rounds, folder):
     render = render_alone(tool, args, folder, fmt)
     whole, floor = statistics.median(wholes), statistics.median(floors)
     size_bytes = os.path.getsize(target)
-    print(f"{fmt:4} {size:5}² x {samples:<2} {threads:2} thr  file {size_bytes / 1e6:8.2f} MB  "
+    cpu = cpu_seconds(whole_cmd)
+    label = fmt + (" " + extra[-1] if extra else "")
+    print(f"{label:8} {size:5}² x {samples:<2} {threads:2} thr  file {size_bytes / 1e6:8.2f} MB  "
           f"whole {whole * 1e3:8.1f} ms  render {render * 1e3:7.1f} ms  floor {floor * 1e3:6.1f} ms  "
-          f"whole/(render+floor) {whole / (render + floor):5.2f}", flush=True)
+          f"whole/(render+floor) {whole / (render + floor):5.2f}  cpu {cpu:6.2f} s", flush=True)
 
 
 def main():
@@ -69,12 +80,21 @@ def main():
     p.add_argument("--threads", type=int, default=min(os.cpu_count() or 1, 15))
     p.add_argument("--rounds", type=int, default=9)
     p.add_argument("--formats", default="png,ppm,exr")
-    p.add_argument("--largest", type=int, default=16384)
+    p.add_argument("--largest", type=int, default=16384, help="0: no largest PNG")
+    p.add_argument("--exr-compressions", default="",
+                   help="comma-separated --exr-compression values, a row each (default: the program's default)")
     a = p.parse_args()
     with tempfile.TemporaryDirectory(dir=os.environ.get("LUMBOX_BENCH_DIR")) as folder:
         for size, samples in ((2048, 4), (8192, 1)):
+            rounds = a.rounds if size < 8192 else max(a.rounds // 3, 3)
             for fmt in a.formats.split(","):
-                whole_row(a.tool, fmt, size, samples, a.threads, a.rounds if size < 8192 else max(a.rounds // 3, 3), folder)
+                if fmt == "exr" and a.exr_compressions:
+                    for c in a.exr_compressions.split(","):
+                        whole_row(a.tool, fmt, size, samples, a.threads, rounds, folder, ("--exr-compression", c))
+                else:
+                    whole_row(a.tool, fmt, size, samples, a.threads, rounds, folder)
+        if "png" not in a.formats.split(","):
+            return
         target = os.path.join(folder, "scaling.png")
         base = ["--size", "2048", "--samples", "4", "-q", "-o", target]
         walls = {1: [], 8: []}

@@ -4,7 +4,7 @@
 
 extern "C" __attribute__((visibility("default"))) const lumbox::cli::ExrModuleEntries* lumbox_exr_module() {
     using namespace lumbox::cli;
-    static constexpr ExrModuleEntries kEntries{WriteExr,    StartExrThreads,    WritePartFile,
+    static constexpr ExrModuleEntries kEntries{WriteExr,    StartExrFile, StartExrThreads,    WritePartFile,
                                                OpenPartExr, ReadPartExrRows, ClosePartExr};
     return &kEntries;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "cli/byte_sink.h"
+#include "cli/exr_encoding.h"
 #include "cli/image_encoding.h"
 #include "cli/part_exr.h"
 
@@ -12,8 +14,10 @@
 namespace lumbox::cli {
 
 struct ExrModuleEntries {
-    bool (*write_exr)(const OutputImage& image, ByteSink& sink, bool seekable, int threads,
-                      const RowsWritten& rows_written, const RowsAwaited& rows_awaited);
+    bool (*write_exr)(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const ExrCodec& codec,
+                      const RowsWritten& rows_written);
+    std::unique_ptr<ExrChunkEncoder> (*start_exr_file)(const OutputImage& image, const ExrCodec& codec,
+                                                       int workers, ByteSink& sink);
     void (*start_exr_threads)(int threads);
     bool (*write_part_file)(const PartSettings& settings, const PartPixels& pixels, ByteSink& sink, bool seekable,
                             int threads);

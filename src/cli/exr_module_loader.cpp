@@ -27,15 +27,26 @@ const ExrModuleEntries* Module(std::string* why) {
 
 }  // namespace
 
-bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const RowsWritten& rows_written,
-              const RowsAwaited& rows_awaited) {
+bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const ExrCodec& codec,
+              const RowsWritten& rows_written) {
     std::string why;
     const ExrModuleEntries* module = Module(&why);
     if (!module) {
         sink.Fail("EXR encoder: " + why);
         return false;
     }
-    return module->write_exr(image, sink, seekable, threads, rows_written, rows_awaited);
+    return module->write_exr(image, sink, seekable, threads, codec, rows_written);
+}
+
+std::unique_ptr<ExrChunkEncoder> StartExrFile(const OutputImage& image, const ExrCodec& codec, int workers,
+                                              ByteSink& sink) {
+    std::string why;
+    const ExrModuleEntries* module = Module(&why);
+    if (!module) {
+        sink.Fail("EXR encoder: " + why);
+        return nullptr;
+    }
+    return module->start_exr_file(image, codec, workers, sink);
 }
 
 // Without the module there are no threads to start; what needs them fails.

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <cstdint>
 #include <memory>
 
 #include "cli/byte_sink.h"
@@ -71,15 +70,15 @@ struct OutputImage {
 // given, is told as the encoder goes how many rows it has encoded. encoded,
 // for PNG, is the picture's encoder with some bands already encoded while it
 // was rendered (RenderPicture); without it the bands are all encoded here.
-// rows_awaited, for EXR written while the picture renders, is asked before
+// rows_awaited, for PPM written while the picture renders, is asked before
 // each run of rows and returns once at least that many rows from the top are
 // final, with how many are; fewer means the picture will not be finished, and
-// the write fails as interrupted.
+// the write fails as interrupted. exr_codec: how EXR's chunks are compressed.
 using RowsWritten = std::function<void(int rows)>;
 using RowsAwaited = std::function<int(int rows)>;
 class PngEncoder;
 bool WriteImage(const OutputImage& image, ByteSink& sink, bool seekable, int threads,
                 const RowsWritten& rows_written = {}, PngEncoder* encoded = nullptr,
-                const RowsAwaited& rows_awaited = {});
+                const RowsAwaited& rows_awaited = {}, const ExrCodec& exr_codec = {});
 
 }  // namespace lumbox::cli

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/exr_beside_render.h"
+#include "cli/beside_render.h"
 #include "cli/image_encoding.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
@@ -153,15 +153,15 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
     const bool bar = !o.quiet && ::isatty(STDERR_FILENO) && !file.SameFileAs(STDERR_FILENO);
     ProgressBar progress(STDERR_FILENO, bar, PictureWork(settings, o.format, o.repeat));
     // PNG's bands are encoded on the render's threads as their rows are done;
-    // EXR into a file no one sees yet is written beside the render.
+    // PPM and EXR into a file no one sees yet are written beside the render.
     std::optional<PngEncoder> png;
     if (o.format == Format::kPng) {
         png.emplace(image, o.png_compression);
         if (!png->Prepare(o.threads)) return CannotWrite(shown, "not enough memory for the picture");
     }
     ByteSink sink(file.Descriptor(), g_stop);
-    ExrBesideRender exr;
-    bool exr_beside = false;
+    BesideRender beside;
+    bool beside_started = false;
     std::vector<double> times;
     int threads_rendered = 0;
     for (int i = 0; i < o.repeat; ++i) {
@@ -169,14 +169,14 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
         RowsFinal rows_final;
         if (i + 1 == o.repeat && png) {
             rows_final = [&png](int rows, int thread) { png->EncodeReady(rows, thread); };
-        } else if (i + 1 == o.repeat && o.format == Format::kExr && file.Private()) {
-            exr_beside = exr.Start(image, sink, o.threads);
-            if (exr_beside) rows_final = [&exr](int rows, int) { exr.RowsFinal(rows); };
+        } else if (i + 1 == o.repeat && BesideRender::Writes(o.format) && file.Private()) {
+            beside_started = beside.Start(image, sink, o.threads, o.exr_codec);
+            if (beside_started) rows_final = [&beside](int rows, int thread) { beside.RowsFinal(rows, thread); };
         }
         const bool done = RenderPicture(scene, settings, image, g_stop, progress, &threads_rendered, rows_final);
         times.push_back(MsSince(t0));
         if (!done) {
-            exr.Finish();
+            beside.Finish(false);
             progress.Clear();
             return Stopped(file);
         }
@@ -187,8 +187,9 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
     const auto rows_written = [&progress, &image](int rows) { progress.Written(rows, image.height); };
     const bool written =
         file.Begin(&reason) &&
-        (exr_beside ? exr.Finish()
-                    : WriteImage(image, sink, file.Seekable(), o.threads, rows_written, png ? &*png : nullptr)) &&
+        (beside_started ? beside.Finish(true)
+                        : WriteImage(image, sink, file.Seekable(), o.threads, rows_written, png ? &*png : nullptr, {},
+                                     o.exr_codec)) &&
         file.Commit(&reason);
     progress.Clear();
     // Once the new file is in place, a stop that came during the last sync

@@ -165,7 +165,8 @@ int MergeAndWrite(const Options& o, const std::string& shown, Clock::time_point 
     }
     ByteSink sink(file.Descriptor(), g_stop);
     const bool written = file.Begin(&reason) &&
-                         WriteImage(image, sink, file.Seekable(), o.threads, {}, png ? &*png : nullptr) &&
+                         WriteImage(image, sink, file.Seekable(), o.threads, {}, png ? &*png : nullptr, {},
+                                    o.exr_codec) &&
                          file.Commit(&reason);
     if (!file.Committed() && g_stop) return StoppedWriting(file);
     if (!written) return CannotWriteTo(shown, sink.Failed() ? sink.Reason() : reason);

@@ -128,6 +128,12 @@ struct Parser {
                               "rendered pictures fast makes files about 1.7 times larger in a third of the time, "
                               "best a fifth smaller in several times the time",
                               "LEVEL"};
+    OptionSpec exrCompression{{"exr-compression"},
+                              "how EXR's floats are compressed, all lossless: zip, piz, rle or none (default: "
+                              "zip); piz makes files a sixth (smooth pictures) to a quarter (noisy ones) "
+                              "smaller than zip and takes up to three times its time; rle and none are two "
+                              "to three times larger",
+                              "METHOD"};
     OptionSpec size{{"size"},
                     "N x N or W x H pixels, each side " + Range(kSideBounds) + " (default " +
                         std::to_string(kImageSize) + ")",
@@ -187,9 +193,10 @@ struct Parser {
     OptionSpec quiet{{"q", "quiet"}, "no progress bar and no report line", ""};
     OptionSpec help{{"h", "help"}, "show this text", ""};
     OptionSpec version{{"version"}, "show the version", ""};
-    const OptionSpec* all[22] = {&output, &format, &pngCompression, &size,  &samples,      &threads, &scale, &repeat,
-                                 &scene,  &eye,    &lookAt,         &up,    &fov,          &light,   &part,  &crop,
-                                 &skipExisting,    &merge,          &sha256, &quiet,       &help,    &version};
+    const OptionSpec* all[23] = {&output,  &format, &pngCompression, &exrCompression, &size,  &samples, &threads,
+                                 &scale,   &repeat, &scene,          &eye,            &lookAt, &up,      &fov,
+                                 &light,   &part,   &crop,           &skipExisting,   &merge,  &sha256,  &quiet,
+                                 &help,    &version};
 
     // What the line gave, filled by Parse: each option's values in order (a
     // flag's count of "" entries), the unknown names as typed, the rest.
@@ -461,6 +468,15 @@ std::string ReadFormat(const Parser& p, Options& o) {
         }
         o.png_compression = *c;
     }
+    if (p.IsSet(p.exrCompression)) {
+        const std::string& value = p.Value(p.exrCompression);
+        const std::optional<ExrCodec> c = ExrCodecNamed(value);
+        if (!c) return "--exr-compression takes zip, piz, rle or none, not '" + value + "'";
+        if (o.format != Format::kExr) {
+            return std::string("--exr-compression is for EXR, and the picture is ") + FormatName(o.format);
+        }
+        o.exr_codec = *c;
+    }
     return {};
 }
 
@@ -511,6 +527,10 @@ std::string ReadParts(const Parser& p, Options& o) {
                    std::to_string(o.height) + " picture (X0 < X1 <= width, Y0 < Y1 <= height)";
         }
     }
+    if (o.crop && o.format == Format::kExr && p.IsSet(p.exrCompression)) {
+        return "--exr-compression is not for --crop to EXR, which writes a part file: its compression is fixed, so "
+               "that --merge reads any part alike";
+    }
     if (o.skipExisting && !o.part && !(o.crop && o.format == Format::kExr))
         return "--skip-existing is for part files: give --part, or --crop to EXR";
     if (p.IsSet(p.sha256) && (o.part || (o.crop && o.format == Format::kExr)))
@@ -536,6 +556,10 @@ std::string ReadPartFormat(const Parser& p, Options& o) {
         }
     }
     if (p.IsSet(p.pngCompression)) return "--png-compression is for PNG, and the picture is EXR";
+    if (p.IsSet(p.exrCompression)) {
+        return "--exr-compression is not for --part: a part file's compression is fixed, so that --merge reads "
+               "any part alike";
+    }
     o.format = Format::kExr;
     if (!named && o.part) o.output = PartFileName(*o.part);
     return {};

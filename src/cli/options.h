@@ -62,6 +62,7 @@ struct Options {
     std::string output = "lumbox.png";  // "-" is standard output; without -o, lumbox. and the format's extension
     Format format = Format::kPng;       // from --format, else from the output's extension
     PngCompression png_compression = PngCompression::kDefault;
+    ExrCodec exr_codec;
     int width = kImageSize;             // the dialog's picture unless --size says otherwise
     int height = kImageSize;
     int samples = 1;

@@ -55,6 +55,16 @@ const char* FormatName(Format format) { return EntryOf(format).name; }
 
 const char* FormatExtension(Format format) { return EntryOf(format).extension; }
 
+std::optional<ExrCodec> ExrCodecNamed(const std::string& name) {
+    ExrCodec codec;
+    if (name == "zip") return codec;
+    if (name == "piz") codec.method = ExrCodec::Method::kPiz;
+    else if (name == "rle") codec.method = ExrCodec::Method::kRle;
+    else if (name == "none") codec.method = ExrCodec::Method::kNone;
+    else return std::nullopt;
+    return codec;
+}
+
 std::optional<PngCompression> PngCompressionNamed(const std::string& name) {
     if (name == "fast") return PngCompression::kFast;
     if (name == "default") return PngCompression::kDefault;

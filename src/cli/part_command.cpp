@@ -160,7 +160,7 @@ int RenderRegionAndWrite(const Options& o, const Scene& scene, const std::string
     const bool written = file.Begin(&reason) &&
                          (part_file ? WritePartFile(settings, pixels, sink, file.Seekable(), o.threads)
                                     : WriteImage(image, sink, file.Seekable(), o.threads, rows_written,
-                                                 png ? &*png : nullptr)) &&
+                                                 png ? &*png : nullptr, {}, o.exr_codec)) &&
                          file.Commit(&reason);
     progress.Clear();
     if (!file.Committed() && g_stop) return StoppedWriting(file);

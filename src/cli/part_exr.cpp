@@ -7,7 +7,6 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfIntAttribute.h>
-#include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
 #include <ImfVecAttribute.h>
@@ -25,6 +24,7 @@
 #include <memory>
 #include <new>
 
+#include "cli/exr_chunks.h"
 #include "cli/exr_encoding.h"
 #include "cli/exr_stream.h"
 
@@ -53,31 +53,41 @@ struct ChannelOf {
 constexpr ChannelOf kChannels[] = {{"R", false, 0},         {"G", false, 1},         {"B", false, 2},
                                    {"clamped.R", true, 0}, {"clamped.G", true, 1}, {"clamped.B", true, 2}};
 
-Imath::V3f V3(const Vector3& v) { return {v.x, v.y, v.z}; }
 Vector3 Vec(const Imath::V3f& v) { return {v.x, v.y, v.z}; }
 
-Imf::Header PartHeader(const PartSettings& s) {
-    const Imath::Box2i display({0, 0}, {s.width - 1, s.height - 1});
-    const Imath::Box2i data({s.rect.x0, s.rect.y0}, {s.rect.x1 - 1, s.rect.y1 - 1});
-    Imf::Header header(display, data);
-    // ZIP, not the picture's PIZ: the clamped layer is mostly runs of 1.0,
-    // which ZIP takes to about half PIZ's size, and on many threads it is
-    // also the faster of the two to write and to read back.
-    header.compression() = Imf::ZIP_COMPRESSION;
-    Imf::addChromaticities(header, Imf::Chromaticities());  // sRGB's primaries and white
-    for (const ChannelOf& c : kChannels) header.channels().insert(c.name, Imf::Channel(Imf::FLOAT));
-    header.insert(kVersion, Imf::StringAttribute(s.version));
-    header.insert(kSamples, Imf::IntAttribute(s.samples));
-    header.insert(kScale, Imf::IntAttribute(s.scale));
-    header.insert(kEye, Imf::V3fAttribute(V3(s.eye)));
-    header.insert(kLookAt, Imf::V3fAttribute(V3(s.lookAt)));
-    header.insert(kUp, Imf::V3fAttribute(V3(s.up)));
-    header.insert(kFov, Imf::FloatAttribute(s.fovDegrees));
-    header.insert(kScene, Imf::StringAttribute(s.scene));
-    if (!s.sceneFile.empty()) header.insert(kSceneFile, Imf::StringAttribute(s.sceneFile));
-    header.insert(kLight, Imf::V3fAttribute(V3(s.light)));
-    if (s.part) header.insert(kPart, Imf::V2iAttribute({s.part->index, s.part->count}));
-    return header;
+// ZIP, not PIZ: the clamped layer is mostly runs of 1.0, which ZIP takes to
+// about half PIZ's size, and it is also the faster of the two to read back.
+constexpr ExrCodec kPartCodec{ExrCodec::Method::kZip, 1, true};
+
+exr_attr_v3f_t V3c(const Vector3& v) {
+    exr_attr_v3f_t out;
+    out.arr[0] = v.x, out.arr[1] = v.y, out.arr[2] = v.z;
+    return out;
+}
+
+// The header beyond its windows and channels: sRGB's primaries and white, and the settings.
+exr_result_t PartAttributes(exr_context_t c, int part, const PartSettings& s) {
+    const Imf::Chromaticities srgb;
+    const exr_attr_chromaticities_t chromaticities{srgb.red.x,  srgb.red.y,   srgb.green.x, srgb.green.y,
+                                                   srgb.blue.x, srgb.blue.y, srgb.white.x, srgb.white.y};
+    const exr_attr_v3f_t eye = V3c(s.eye), look_at = V3c(s.lookAt), up = V3c(s.up), light = V3c(s.light);
+    exr_result_t r = exr_attr_set_chromaticities(c, part, "chromaticities", &chromaticities);
+    if (!r) r = exr_attr_set_string(c, part, kVersion, s.version.c_str());
+    if (!r) r = exr_attr_set_int(c, part, kSamples, s.samples);
+    if (!r) r = exr_attr_set_int(c, part, kScale, s.scale);
+    if (!r) r = exr_attr_set_v3f(c, part, kEye, &eye);
+    if (!r) r = exr_attr_set_v3f(c, part, kLookAt, &look_at);
+    if (!r) r = exr_attr_set_v3f(c, part, kUp, &up);
+    if (!r) r = exr_attr_set_float(c, part, kFov, s.fovDegrees);
+    if (!r) r = exr_attr_set_string(c, part, kScene, s.scene.c_str());
+    if (!r && !s.sceneFile.empty()) r = exr_attr_set_string(c, part, kSceneFile, s.sceneFile.c_str());
+    if (!r) r = exr_attr_set_v3f(c, part, kLight, &light);
+    if (!r && s.part) {
+        exr_attr_v2i_t index;
+        index.arr[0] = s.part->index, index.arr[1] = s.part->count;
+        r = exr_attr_set_v2i(c, part, kPart, &index);
+    }
+    return r;
 }
 
 // The settings a header carries; false with why when it carries none or
@@ -179,27 +189,19 @@ PartFault FaultOf(const FdStream& stream, const std::exception& e, std::string* 
 
 bool WritePartFile(const PartSettings& settings, const PartPixels& pixels, ByteSink& sink, bool seekable,
                    int threads) {
-    StartExrThreads(threads);
+    ExrLayers layers;
+    layers.width = settings.width;
+    layers.height = settings.height;
+    layers.data = pixels.rect;
+    layers.layers[0] = {"", pixels.unclamped.data()};
+    layers.layers[1] = {"clamped.", pixels.clamped.data()};
+    layers.count = 2;
     return EncodeExrInto(sink, seekable, [&](ByteSink& into) {
-        try {
-            SinkStream stream(into);
-            const Imf::Header header = PartHeader(settings);
-            const TileRect& r = pixels.rect;
-            const std::size_t pixel = 3 * sizeof(float), row = pixel * std::size_t(r.x1 - r.x0);
-            Imf::FrameBuffer frame;
-            for (const ChannelOf& c : kChannels) {
-                const float* base = (c.clamped ? pixels.clamped : pixels.unclamped).data() + c.channel;
-                frame.insert(c.name, Imf::Slice::Make(Imf::FLOAT, base, header.dataWindow(), pixel, row));
-            }
-            Imf::OutputFile file(stream, header);
-            file.setFrameBuffer(frame);
-            file.writePixels(r.y1 - r.y0);
-        } catch (const std::bad_alloc&) {
-            into.Fail("not enough memory to encode the part");
-        } catch (const std::exception& e) {
-            into.Fail(std::string("EXR encoder: ") + e.what());
-        }
-        return !into.Failed();
+        const std::unique_ptr<ExrChunkEncoder> encoder =
+            StartExrLayers(layers, kPartCodec, threads, into, [&](exr_context_t c, int part) {
+                return PartAttributes(c, part, settings);
+            });
+        return encoder && WriteWithHelpers(*encoder, pixels.rect.y1 - pixels.rect.y0, threads, {});
     });
 }
 

@@ -97,7 +97,7 @@ ProgressWork PictureWork(const PictureSettings& s, Format format, int pictures) 
     // What encoding and writing one pixel of the file costs, in rays traced on
     // one thread, as measured here: PNG's bands on every thread (most of them
     // during the render, what is left counted here), the PPM writer on one
-    // thread, OpenEXR's PIZ on about half of its threads.
+    // thread, EXR's chunks deflated on every thread (on noisy pictures).
     double rays_per_pixel = 0.1;
     int encoder_threads = s.threads;
     switch (format) {
@@ -107,8 +107,7 @@ ProgressWork PictureWork(const PictureSettings& s, Format format, int pictures) 
         encoder_threads = 1;
         break;
     case Format::kExr:
-        rays_per_pixel = 1.0;
-        encoder_threads = std::max(s.threads / 2, 1);
+        rays_per_pixel = 1.2;
         break;
     }
     // The render's speed grows with its threads up to the CPUs there are.

@@ -94,6 +94,9 @@ TEST_F(CliTest, BadCommandLineExitsTwoAndWritesNothing) {
         {{"--png-compression", "Fast"}, "not 'Fast'"},
         {{"--format", "ppm", "--png-compression", "fast"}, "--png-compression is for PNG, and the picture is PPM"},
         {{"-o", "a.exr", "--png-compression", "best"}, "--png-compression is for PNG, and the picture is EXR"},
+        {{"-o", "a.exr", "--exr-compression", "zip1"}, "--exr-compression takes zip, piz, rle or none, not 'zip1'"},
+        {{"-o", "a.exr", "--exr-compression", "PIZ"}, "not 'PIZ'"},
+        {{"-o", "a.ppm", "--exr-compression", "piz"}, "--exr-compression is for EXR, and the picture is PPM"},
         // Numbers out of range or not plain digits.
         {{"--scale", "0"}, "--scale takes a whole number from 1 to 16, not '0'"},
         {{"--scale", "17"}, "from 1 to 16, not '17'"},

@@ -123,59 +123,84 @@ TEST_F(FormatsTest, FullDeviceExitsOneWithTheReason) {
 }
 
 // The EXR file holds the unclamped mean radiance as 32-bit floats: read back
-// with OpenEXR, every channel equals the tile job's float for that pixel.
+// with OpenEXR, every channel equals the tile job's float for that pixel, with
+// every compression, for a picture whose last chunk is short (45 rows) and
+// for one pixel, whose chunk is too small to compress and is stored as it is.
 TEST_F(FormatsTest, ExrReadsBackAsTheUnclampedRadiance) {
-    const int w = 70, h = 45, samples = 3;
-    const RunResult r =
-        RunTool({"--size", "70x45", "--samples", "3", "--threads", "3", "-o", "pic.exr"}, m_dir.path());
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    struct Case {
+        int w, h;
+        const char* size;
+    };
+    for (const Case& c : {Case{70, 45, "70x45"}, Case{1, 1, "1"}}) {
+        lumbox::BuildScene();
+        const std::vector<float> expected =
+            testing_picture::RenderJob(lumbox::PictureJob(Room(), c.w, c.h, 3, false), 1);
+        lumbox::DestroyScene();
+        for (const char* compression : {"zip", "piz", "rle", "none"}) {
+            SCOPED_TRACE(std::string(c.size) + " " + compression);
+            const RunResult r = RunTool({"--size", c.size, "--samples", "3", "--threads", "3", "--exr-compression",
+                                         compression, "-o", "pic.exr"},
+                                        m_dir.path());
+            ASSERT_EQ(r.code, 0) << r.err.toStdString();
 
-    std::vector<float> file(std::size_t(w) * h * 3, -1.0f);
-    {
-        Imf::InputFile in(Path("pic.exr").toLocal8Bit().constData());
-        const Imath::Box2i window = in.header().dataWindow();
-        ASSERT_EQ(window.max.x - window.min.x + 1, w);
-        ASSERT_EQ(window.max.y - window.min.y + 1, h);
-        Imf::FrameBuffer frame;
-        const char* names[] = {"R", "G", "B"};
-        for (int ch = 0; ch < 3; ++ch) {
-            const Imf::Channel* channel = in.header().channels().findChannel(names[ch]);
-            ASSERT_NE(channel, nullptr);
-            EXPECT_EQ(channel->type, Imf::FLOAT);
-            frame.insert(names[ch], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(file.data() + ch),
-                                                3 * sizeof(float), 3 * sizeof(float) * w));
+            std::vector<float> file(std::size_t(c.w) * c.h * 3, -1.0f);
+            Imf::InputFile in(Path("pic.exr").toLocal8Bit().constData());
+            const Imath::Box2i window = in.header().dataWindow();
+            ASSERT_EQ(window.max.x - window.min.x + 1, c.w);
+            ASSERT_EQ(window.max.y - window.min.y + 1, c.h);
+            EXPECT_TRUE(in.isComplete());
+            Imf::FrameBuffer frame;
+            const char* names[] = {"R", "G", "B"};
+            for (int ch = 0; ch < 3; ++ch) {
+                const Imf::Channel* channel = in.header().channels().findChannel(names[ch]);
+                ASSERT_NE(channel, nullptr);
+                EXPECT_EQ(channel->type, Imf::FLOAT);
+                frame.insert(names[ch], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(file.data() + ch),
+                                                    3 * sizeof(float), 3 * sizeof(float) * c.w));
+            }
+            in.setFrameBuffer(frame);
+            in.readPixels(window.min.y, window.max.y);
+
+            int wrong = 0;
+            float brightest = 0.0f;
+            for (std::size_t i = 0; i < file.size(); ++i) {
+                wrong += std::memcmp(&file[i], &expected[i], sizeof(float)) != 0;
+                brightest = std::max(brightest, file[i]);
+            }
+            EXPECT_EQ(wrong, 0);
+            if (c.w > 1) {
+                EXPECT_GT(brightest, 1.0f);  // the lamp: radiance, not bytes
+            }
         }
-        in.setFrameBuffer(frame);
-        in.readPixels(window.min.y, window.max.y);
     }
-
-    lumbox::BuildScene();
-    const std::vector<float> expected = testing_picture::RenderJob(lumbox::PictureJob(Room(), w, h, samples, false), 1);
-    lumbox::DestroyScene();
-
-    int wrong = 0;
-    float brightest = 0.0f;
-    for (std::size_t i = 0; i < file.size(); ++i) {
-        wrong += std::memcmp(&file[i], &expected[i], sizeof(float)) != 0;
-        brightest = std::max(brightest, file[i]);
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GT(brightest, 1.0f);  // the lamp: radiance, not bytes
 }
 
 // Each format's file is the same, byte for byte, on one thread and on
-// several, whose encoders (PNG's bands, OpenEXR's compression) run beside the
-// render; and the PNG's decoded pixels are the PPM's. The picture spans
-// several of PNG's bands, enlarged so that a row of tiles is not a band.
+// several, whose encoders (PNG's bands, EXR's chunks with each compression)
+// run beside the render; and the PNG's decoded pixels are the PPM's. The
+// picture spans several of PNG's bands, enlarged so that a row of tiles is
+// not a band, and more of EXR's chunks than its encoder has slots.
 TEST_F(FormatsTest, EveryFormatIsTheSameFileOnEveryThreadCount) {
     const QStringList picture = {"--size", "700x300", "--scale", "2", "--samples", "2", "--quiet"};
+    struct Case {
+        const char* format;
+        QStringList options;
+    };
+    const Case cases[] = {{"ppm", {}},
+                          {"png", {}},
+                          {"exr", {}},
+                          {"exr", {"--exr-compression", "piz"}},
+                          {"exr", {"--exr-compression", "rle"}},
+                          {"exr", {"--exr-compression", "none"}}};
     QByteArray ppm_pixels;
-    for (const char* format : {"ppm", "png", "exr"}) {
+    for (const Case& c : cases) {
+        const char* format = c.format;
         QByteArray reference;
         for (const char* threads : {"1", "2", "7"}) {
-            SCOPED_TRACE(std::string(format) + " on " + threads);
+            SCOPED_TRACE(std::string(format) + " " + c.options.join(" ").toStdString() + " on " + threads);
             const QString name = QStringLiteral("pic.") + format;
-            const RunResult r = RunTool(picture + QStringList{"--threads", threads, "-o", name}, m_dir.path());
+            const RunResult r =
+                RunTool(picture + c.options + QStringList{"--threads", threads, "-o", name}, m_dir.path());
             ASSERT_EQ(r.code, 0) << r.err.toStdString();
             const QByteArray file = ReadAll(Path(name));
             ASSERT_FALSE(file.isEmpty());

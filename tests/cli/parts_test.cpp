@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -92,21 +93,30 @@ TEST(Parts, MergeToTheBytesOfOneRunInEveryFormat) {
     }
 }
 
-// The merge and a crop deflate as hard as asked, as one run does: each level
-// gives other bytes, and those of one run.
-TEST(Parts, MergeAndCropWriteThePngCompressionAsked) {
+// The merge and a crop compress as asked, as one run does: each PNG level
+// and EXR compression gives other bytes, and those of one run.
+TEST(Parts, MergeAndCropWriteTheCompressionAsked) {
     const QTemporaryDir dir;
     const QStringList settings{"--size", "300x200", "--samples", "3"};
     const QStringList parts = RenderParts(dir.path(), settings, 3);
-    const QByteArray plain = OneRun(dir.path(), settings, "plain.png");
-    for (const char* level : {"fast", "best"}) {
-        SCOPED_TRACE(level);
-        const QStringList compression{"--png-compression", level};
-        const QByteArray one = OneRun(dir.path(), settings + compression, "one.png");
-        EXPECT_FALSE(one == plain) << "the level changes nothing here, so this shows nothing";
-        EXPECT_TRUE(Merged(dir.path(), compression + parts, "merged.png") == one) << "merged bytes differ";
+    const struct {
+        const char* file;
+        QStringList compression;
+    } cases[] = {{"png", {"--png-compression", "fast"}},
+                 {"png", {"--png-compression", "best"}},
+                 {"exr", {"--exr-compression", "piz"}},
+                 {"exr", {"--exr-compression", "none"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compression.join(" ").toStdString());
+        const QString ext = QString(".") + c.file;
+        const QByteArray plain = OneRun(dir.path(), settings, "plain" + ext);
+        const QByteArray one = OneRun(dir.path(), settings + c.compression, "one" + ext);
+        EXPECT_FALSE(one == plain) << "the compression changes nothing here, so this shows nothing";
+        EXPECT_TRUE(Merged(dir.path(), c.compression + parts, "merged" + ext) == one) << "merged bytes differ";
+        if (std::strcmp(c.file, "png") != 0) continue;  // a crop to EXR is a part file
         const QStringList whole_crop{"--crop", "0,0,300,200"};
-        EXPECT_TRUE(OneRun(dir.path(), settings + compression + whole_crop, "crop.png") == one) << "crop bytes differ";
+        EXPECT_TRUE(OneRun(dir.path(), settings + c.compression + whole_crop, "crop" + ext) == one)
+            << "crop bytes differ";
     }
 }
 
@@ -335,6 +345,8 @@ TEST(Parts, LinesThatAskForNoSuchPartAreRefused) {
         {{"--part", "1/2", "--crop", "0,0,1,1"}, "--part and --crop each choose the pixels; give one"},
         {{"--part", "1/2", "--sha256"}, "--sha256 is for pictures"},
         {{"--part", "1/2", "--png-compression", "fast"}, "--png-compression is for PNG, and the picture is EXR"},
+        {{"--part", "1/2", "--exr-compression", "piz"}, "--exr-compression is not for --part"},
+        {{"--crop", "0,0,2,2", "-o", "c.exr", "--exr-compression", "rle"}, "--exr-compression is not for --crop to EXR"},
         {{"--merge", "--png-compression", "best", "-o", "m.ppm", "a.exr"}, "--png-compression is for PNG"},
         {{"--crop", "0,0,0,1"}, "--crop 0,0,0,1 is not a rectangle of pixels within the 256 x 256 picture"},
         {{"--crop", "5,5,4,6"}, "--crop 5,5,4,6 is not a rectangle"},

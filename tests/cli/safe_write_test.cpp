@@ -193,9 +193,11 @@ TEST_F(SafeWriteTest, ThreadsThatCannotStartAreDoneWithout) {
 // ends the tool by that signal; no unfinished file is left and an existing
 // file keeps its old bytes. The signal is sent once the tool is seen rendering (it
 // has started its worker thread) or blocked in the FIFO's open, never after a
-// guessed time.
+// guessed time. PPM and EXR into a new or replaced file are written while
+// they render, and are stopped alike.
 TEST_F(SafeWriteTest, SignalStopsTheWriteAndLeavesTheOldFile) {
     ASSERT_TRUE(WriteAll(Path("old.png"), kOld));
+    ASSERT_TRUE(WriteAll(Path("old.exr"), kOld));
     ASSERT_EQ(::mkfifo(Native("pipe").c_str(), 0600), 0);
     struct Case {
         int sig;
@@ -204,7 +206,8 @@ TEST_F(SafeWriteTest, SignalStopsTheWriteAndLeavesTheOldFile) {
     // SIGKILL cannot be caught: the new file is unnamed until it is complete,
     // so there is nothing to remove.
     const Case cases[] = {{SIGINT, "old.png"}, {SIGTERM, "old.png"}, {SIGHUP, "old.png"}, {SIGQUIT, "old.png"},
-                          {SIGKILL, "old.png"}, {SIGTERM, "pipe"},   {SIGHUP, "pipe"}};
+                          {SIGKILL, "old.png"}, {SIGTERM, "pipe"},   {SIGHUP, "pipe"},   {SIGTERM, "old.exr"},
+                          {SIGINT, "new.ppm"},  {SIGKILL, "new.exr"}};
     const auto no_core = [] {
         const rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
@@ -223,7 +226,8 @@ TEST_F(SafeWriteTest, SignalStopsTheWriteAndLeavesTheOldFile) {
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(p.exitCode(), c.sig);  // for a crash exit, the signal
         EXPECT_EQ(ReadAll(Path("old.png")), kOld);
-        EXPECT_EQ(Entries(m_dir.path()), (QStringList{"old.png", "pipe"}));
+        EXPECT_EQ(ReadAll(Path("old.exr")), kOld);
+        EXPECT_EQ(Entries(m_dir.path()), (QStringList{"old.exr", "old.png", "pipe"}));
         EXPECT_TRUE(IsFifo("pipe"));
     }
 }
