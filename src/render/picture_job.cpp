@@ -198,6 +198,8 @@ struct RunningSums {
 
 // The one-sample path: add(column, row, sample, colour) for every pixel of rect and
 // each of samples first .. first + count - 1, in that order within a pixel.
+// Each sample is traced by a call (TraceSampleCloned), so that the three tile
+// functions share one copy of the mesh's walks.
 template <class Add>
 LUMBOX_FORCE_INLINE void TraceSamples(const View& view, const Scene& scene, const double* offsets, int first,
                                       int count, int width, int height, const TileRect& rect, Add&& add) {
@@ -205,8 +207,8 @@ LUMBOX_FORCE_INLINE void TraceSamples(const View& view, const Scene& scene, cons
         for (int column = rect.x0; column < rect.x1; ++column)
             for (int s = first; s < first + count; ++s)
                 add(column, row, s,
-                    TraceSample(view, scene, PicturePoint(column, offsets[2 * s], width),
-                                PicturePoint(row, offsets[2 * s + 1], height)));
+                    TraceSampleCloned(view, scene, PicturePoint(column, offsets[2 * s], width),
+                                      PicturePoint(row, offsets[2 * s + 1], height)));
 }
 
 }  // namespace
