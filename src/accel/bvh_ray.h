@@ -64,7 +64,7 @@ LUMBOX_FORCE_INLINE BvhRay::BvhRay(const Vector4& origin_, const Vector4& direct
     // Finite, an origin within the limit and a direction of length 1/2 to 2;
     // a NaN fails every comparison.
     const double length2 = double(dc[0]) * dc[0] + double(dc[1]) * dc[1] + double(dc[2]) * dc[2];
-    const auto larger = [](float a, float b) { return a > b ? a : b; };
+    const auto larger = [](float a, float b) LUMBOX_FORCE_INLINE_LAMBDA { return a > b ? a : b; };
     const float largest = larger(std::fabs(oc[0]), larger(std::fabs(oc[1]), std::fabs(oc[2])));
     tame = length2 >= 0.25 && length2 <= 4 && std::fabs(oc[0]) <= float(kMaxOrigin) &&
            std::fabs(oc[1]) <= float(kMaxOrigin) && std::fabs(oc[2]) <= float(kMaxOrigin);
@@ -99,8 +99,10 @@ template <int kOctant = -1>
 LUMBOX_FORCE_INLINE unsigned EnteredChildren(const BvhNode& node, const BvhRay& r, const Floats8& from,
                                              const Floats8& to, Floats8& enter) {
     const char* base = reinterpret_cast<const char*>(&node);
-    const auto face = [base](std::size_t at) { return *reinterpret_cast<const Floats8*>(base + at); };
-    const auto slab = [&](int k, Floats8& in, Floats8& out) {
+    const auto face = [base](std::size_t at) LUMBOX_FORCE_INLINE_LAMBDA {
+        return *reinterpret_cast<const Floats8*>(base + at);
+    };
+    const auto slab = [&](int k, Floats8& in, Floats8& out) LUMBOX_FORCE_INLINE_LAMBDA {
         if constexpr (kOctant < 0) {
             in = (face(r.entryAt[k]) - r.entryOrigin[k]) * r.inv[k];
             out = (face(r.exitAt[k]) - r.exitOrigin[k]) * r.inv[k];
@@ -113,8 +115,8 @@ LUMBOX_FORCE_INLINE unsigned EnteredChildren(const BvhNode& node, const BvhRay& 
     slab(0, inX, outX);
     slab(1, inY, outY);
     slab(2, inZ, outZ);
-    const auto max = [](const Floats8& a, const Floats8& b) { return a > b ? a : b; };
-    const auto min = [](const Floats8& a, const Floats8& b) { return a < b ? a : b; };
+    const auto max = [](const Floats8& a, const Floats8& b) LUMBOX_FORCE_INLINE_LAMBDA { return a > b ? a : b; };
+    const auto min = [](const Floats8& a, const Floats8& b) LUMBOX_FORCE_INLINE_LAMBDA { return a < b ? a : b; };
     enter = max(max(inX, inY), max(inZ, from));
     const Floats8 leave = min(min(outX, outY), min(outZ, to));
     return LaneBits(enter <= leave);

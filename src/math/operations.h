@@ -87,7 +87,7 @@ LUMBOX_FORCE_INLINE Xyz<F> NormalizedOf(const Xyz<F>& v) {
     const F none{};
     if (Settled(zero)) return {none, none, none};
     const auto len = SqrtLanes(s);
-    const auto one = [&](const F& c) { return zero ? none : keep ? c : Divided(c, len); };
+    const auto one = [&](const F& c) LUMBOX_FORCE_INLINE_LAMBDA { return zero ? none : keep ? c : Divided(c, len); };
     return {one(v.x), one(v.y), one(v.z)};
 }
 
@@ -105,7 +105,7 @@ LUMBOX_FORCE_INLINE void Normalized4Of(Xyz<F>& v, F& w) {
         return;
     }
     const auto len = SqrtLanes(s);
-    const auto one = [&](const F& c) { return zero ? none : keep ? c : Divided(c, len); };
+    const auto one = [&](const F& c) LUMBOX_FORCE_INLINE_LAMBDA { return zero ? none : keep ? c : Divided(c, len); };
     v = {one(v.x), one(v.y), one(v.z)};
     w = one(w);
 }

@@ -156,8 +156,12 @@ LUMBOX_FORCE_INLINE Sweep SweepOf(const Rays* r, int n, double t0, double t1) {
     Sweep s;
     bool tame = !AnyLane(wild);
     for (int k = 0; k < 3; ++k) {
-        const auto min4 = [](const Floats4& v) { return double(Least(Least(v[0], v[1]), Least(v[2], v[3]))); };
-        const auto max4 = [](const Floats4& v) { return double(Most(Most(v[0], v[1]), Most(v[2], v[3]))); };
+        const auto min4 = [](const Floats4& v) LUMBOX_FORCE_INLINE_LAMBDA {
+            return double(Least(Least(v[0], v[1]), Least(v[2], v[3])));
+        };
+        const auto max4 = [](const Floats4& v) LUMBOX_FORCE_INLINE_LAMBDA {
+            return double(Most(Most(v[0], v[1]), Most(v[2], v[3])));
+        };
         s.olo[k] = min4(lo[k]), s.ohi[k] = max4(hi[k]);
         s.dlo[k] = min4(lo[k + 3]), s.dhi[k] = max4(hi[k + 3]);
         tame = tame && s.olo[k] >= -PreparedRay::kMaxOrigin && s.ohi[k] <= PreparedRay::kMaxOrigin &&
@@ -349,7 +353,7 @@ LUMBOX_FORCE_INLINE void TraceBlock(const PacketScene& s, const Matrix4& m, cons
         for (int k = 0; k < 4; ++k) {
             if (!cast[p][k]) continue;
             const Ints4 c = cast[p];
-            const auto fill = [&](const Floats4& v) { return c ? v : Splat(v[k]); };
+            const auto fill = [&](const Floats4& v) LUMBOX_FORCE_INLINE_LAMBDA { return c ? v : Splat(v[k]); };
             sweep[swept++] = {fill(sh.ox), fill(sh.oy), fill(sh.oz), Floats4{},
                               fill(sh.dx), fill(sh.dy), fill(sh.dz), Floats4{}};
             const Doubles4 lo = lower[p], up = upper[p];

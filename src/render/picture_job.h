@@ -64,7 +64,8 @@ public:
     // summed in double in their fixed order and the mean rounded once, so no
     // result depends on threads or tiling. Allocates nothing; safe to call
     // from several threads at once. This is the one function compiled for
-    // several instruction sets on the tile path; all it calls is inline.
+    // several instruction sets on the tile path; all it calls is inline but
+    // the one-sample path's TraceSampleCloned, cloned the same way.
     void RenderTile(const TileRect& rect, float* rgb) const;
 
     // RenderTile's means both ways from one trace, whatever the job's

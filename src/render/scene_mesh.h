@@ -57,7 +57,9 @@ LUMBOX_FORCE_INLINE bool CornerWeights(const Mesh& mesh, const MeshFace& face, c
     const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
     const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
     const double ep[3] = {double(point.x) - a.x, double(point.y) - a.y, double(point.z) - a.z};
-    auto dot = [](const double* u, const double* v) { return (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2]; };
+    auto dot = [](const double* u, const double* v) LUMBOX_FORCE_INLINE_LAMBDA {
+        return (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2];
+    };
     const double d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
     const double dp1 = dot(ep, e1), dp2 = dot(ep, e2);
     const double det = d11 * d22 - d12 * d12;

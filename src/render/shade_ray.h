@@ -73,10 +73,13 @@ LUMBOX_FORCE_INLINE bool InShadow(const Scene& scene, const Vector4& point, cons
 }
 
 // The colour of a surface point p with unit normal n and material m, lit by
-// the scene's light as seen from eye, with one shadow ray from shadow_from
-// (p itself but for smooth mesh faces, see ShadowOrigin).
+// the scene's light as seen from eye, with one shadow ray from
+// shadow_from(), a point (p itself but for smooth mesh faces, see
+// ShadowOrigin). shadow_from is called only where the shadow ray is cast, so
+// a point that faces away from the light costs no lift.
+template <class ShadowFrom>
 LUMBOX_FORCE_INLINE Vector3 LitPoint(const Scene& scene, const Vector3& eye, const Vector4& p, const Vector4& n,
-                                     const Material& m, const Vector4& shadow_from) {
+                                     const Material& m, ShadowFrom&& shadow_from) {
     // Unit vectors towards the light, towards the eye, and half-way between.
     const LightRay light = TowardLight(scene.light, p);
     const Vector4& l = light.direction;
@@ -91,8 +94,12 @@ LUMBOX_FORCE_INLINE Vector3 LitPoint(const Scene& scene, const Vector3& eye, con
     if (NdotH < 0.0f) NdotH = 0.0f;
 
     // Shadow: only the diffuse term depends on the light reaching the point.
-    if (!(NdotL > 0.0f) || InShadow(scene, shadow_from, ShadowRay(scene.light, p, shadow_from, light)))
+    if (!(NdotL > 0.0f)) {
         NdotL = 0.0f;
+    } else {
+        const Vector4 from = shadow_from();
+        if (InShadow(scene, from, ShadowRay(scene.light, p, from, light))) NdotL = 0.0f;
+    }
 
     const Vector3 c = ShadeMaterial(m, NdotL, NdotH);
     const Xyz<float> lit = LitOf<float>({c.x, c.y, c.z}, scene.light, d, l.y);
@@ -111,11 +118,13 @@ LUMBOX_FORCE_INLINE Vector3 ShadeRay(const Scene& scene, const Vector3& eye, con
         if (FindNearestOnMesh(mesh, hit.distance, face, ray) < hit.distance) {
             const Material& m = mesh.mesh.materials[std::size_t(mesh.mesh.faces[std::size_t(face.face)].material)];
             const Vector4 n = ShadingNormal(mesh.mesh, face, direction);
-            return LitPoint(scene, eye, face.point, n, m, ShadowOrigin(mesh.mesh, face, n));
+            return LitPoint(scene, eye, face.point, n, m,
+                            [&]() LUMBOX_FORCE_INLINE_LAMBDA { return ShadowOrigin(mesh.mesh, face, n); });
         }
     }
     if (!hit.object) return scene.background;
-    return LitPoint(scene, eye, hit.point, hit.normal, hit.object->m_material, hit.point);
+    return LitPoint(scene, eye, hit.point, hit.normal, hit.object->m_material,
+                    [&]() LUMBOX_FORCE_INLINE_LAMBDA { return hit.point; });
 }
 
 }  // namespace lumbox

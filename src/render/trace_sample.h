@@ -53,4 +53,12 @@ LUMBOX_FORCE_INLINE Vector3 TraceSample(const View& view, const Scene& scene, fl
     return ShadeRay(scene, view.eye, ray_start, ray_dir);
 }
 
+// TraceSample called, not inlined: the picture jobs' one-sample path. Its
+// walks of the mesh's hierarchy, one per octant for the nearest hit and one
+// for the shadow ray, are the bulk of the render path's code; here they are
+// compiled once for each instruction set, in a file of their own, rather
+// than into every tile function. One call per sample is nothing beside the
+// sample's rays.
+Vector3 TraceSampleCloned(const View& view, const Scene& scene, float a, float b);
+
 }  // namespace lumbox

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -149,6 +151,36 @@ TEST_F(MeshScene, TheHierarchyGivesThePictureOfTheFaceByFaceSearch) {
         FitPlanes(faces, c.eye);
         const PictureJob a(bvh, 80, 60, 2, false, camera), b(faces, 80, 60, 2, false, camera);
         ExpectSameBits(testing_picture::RenderJob(a, 3), testing_picture::RenderJob(b, 3), c.what);
+    }
+}
+
+// The smooth cube's pictures, frozen as the code first gave them: the float
+// bits of every pixel, unclamped, hashed. The shading normals' blend and the
+// shadow rays' lift from the smooth faces may be reworked for speed, never
+// for a different picture. One camera sees the cube's lit and unlit sides
+// with the triangle's shadow on its top, the other looks up from inside.
+TEST_F(MeshScene, TheSmoothCubesPicturesStayFrozen) {
+    Scene scene = Open(2);
+    const struct {
+        const char* what;
+        Vector3 eye, lookAt;
+        const char* sha256;
+    } cameras[] = {
+        {"close and oblique", {2.5f, 2.8f, 3.1f}, {0, 1, 0},
+         "d9d363a22e44beff3b7e8f7f2ccc8f84a33eee2be2222ad4b285a6b8df484d72"},
+        {"inside the cube", {0.2f, 1.0f, 0.1f}, {1, 1.2f, 0.3f},
+         "2a239eaf795495232dfe4f15c4128c0bc2de99a29eb15fb8eb0c0979f60d1f8f"},
+    };
+    for (const auto& c : cameras) {
+        CameraSettings camera = scene.camera;
+        camera.eye = c.eye;
+        camera.lookAt = c.lookAt;
+        FitPlanes(scene, c.eye);
+        const std::vector<float> image = testing_picture::RenderJob(PictureJob(scene, 96, 72, 3, false, camera), 3);
+        const QByteArrayView bytes(reinterpret_cast<const char*>(image.data()),
+                                   qsizetype(image.size() * sizeof(float)));
+        EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(), c.sha256)
+            << c.what;
     }
 }
 
