@@ -29,8 +29,8 @@ public:
     PngEncoder(const PngEncoder&) = delete;
     PngEncoder& operator=(const PngEncoder&) = delete;
 
-    // Scratch for up to workers bands encoded at once. False when the memory
-    // is not there.
+    // Room for up to workers bands encoded at once; each worker makes its
+    // deflate state at its first band. False when the memory is not there.
     bool Prepare(int workers);
 
     int BandCount() const { return m_bands; }
@@ -62,11 +62,13 @@ private:
     int BandEnd(int band) const;
     // Row y filtered into out (its filter byte first), from the row above.
     void FilterRow(int y, std::uint8_t* out) const;
+    bool StartWorker(Worker& w) const;
+    bool ResetWorker(Worker& w) const;
     bool Deflate(Worker& w, const std::uint8_t* data, std::size_t size, int flush);
     bool EncodeBand(int band, int worker);
 
     const OutputImage& m_image;
-    int m_level;
+    PngCompression m_compression;
     std::size_t m_filtered_row;  // bytes of a filtered row, its filter byte included
     int m_band_rows;
     int m_bands;
