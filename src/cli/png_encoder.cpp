@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
+
 #include "render/parallel_for_tiles.h"
 
 namespace lumbox::cli {
@@ -14,6 +16,7 @@ namespace {
 constexpr int kBpp = 3;                          // bytes a pixel, what the filters look back by
 constexpr std::size_t kBandBytes = 256 * 1024;   // filtered bytes a band holds, about
 constexpr std::size_t kWindow = 32 * 1024;       // deflate's window: the most a dictionary can serve
+constexpr std::size_t kWritebackBytes = 256 * 1024;  // written early, then the system is asked to write back
 // Each row is stored as its difference from the row above. Of the filters,
 // this one costs next to nothing, and on rendered pictures it deflates to
 // within a few per cent of choosing the best filter for each row (the
@@ -97,7 +100,7 @@ PngEncoder::~PngEncoder() {
 
 bool PngEncoder::Prepare(int workers) {
     try {
-        m_band.resize(std::size_t(m_bands));
+        m_band.reset(new Band[std::size_t(m_bands)]);
         // No more workers than bands: each costs deflate's state.
         m_workers.resize(std::size_t(std::clamp(workers, 1, std::max(m_bands, 1))));
     } catch (const std::bad_alloc&) {
@@ -169,7 +172,52 @@ bool PngEncoder::EncodeReady(int rows_ready, int worker) {
         int band = m_next_band.load(std::memory_order_relaxed);
         if (band >= m_bands || RowsNeeded(band) > rows_ready) return true;
         if (!m_next_band.compare_exchange_weak(band, band + 1, std::memory_order_relaxed)) continue;
-        if (!EncodeBand(band, worker)) m_failed.store(true, std::memory_order_relaxed);
+        if (!EncodeBand(band, worker)) {
+            m_failed.store(true, std::memory_order_relaxed);
+        } else if (m_early) {
+            WriteFinished();
+        }
+    }
+}
+
+void PngEncoder::WriteWhileEncoding(ByteSink& sink) { m_early = &sink; }
+
+bool PngEncoder::NextToWriteDone() const {
+    // The last band carries the checksum of all: Write writes it.
+    const int next = m_written.load(std::memory_order_acquire);
+    return next + 1 < m_bands && m_band[std::size_t(next)].done.load(std::memory_order_acquire);
+}
+
+void PngEncoder::WriteFinished() {
+    // One thread writes at a time; the others go back to their tiles, and the
+    // writer takes the bands they finish meanwhile.
+    while (NextToWriteDone()) {
+        std::unique_lock<std::mutex> lock(m_write_lock, std::try_to_lock);
+        if (!lock.owns_lock()) return;
+        int next = m_written.load(std::memory_order_relaxed);
+        try {
+            m_pending.clear();
+            if (next == 0) AppendHead(m_pending);
+            for (; next + 1 < m_bands && m_band[std::size_t(next)].done.load(std::memory_order_acquire); ++next) {
+                AppendBand(m_pending, next, 0);
+            }
+        } catch (const std::bad_alloc&) {
+            m_failed.store(true, std::memory_order_relaxed);
+            return;
+        }
+        // A failed write stays in the sink, and Write fails with it.
+        if (!m_early->Write(m_pending.data(), m_pending.size())) return;
+        for (int band = m_written.load(std::memory_order_relaxed); band < next; ++band) {
+            std::vector<std::uint8_t>().swap(m_band[std::size_t(band)].deflated);
+        }
+        m_written.store(next, std::memory_order_release);
+        m_unflushed += m_pending.size();
+        if (m_unflushed >= kWritebackBytes) {
+            // Only a hint, so that the sync at the end finds the most of the
+            // file already on its way to the disk.
+            ::sync_file_range(m_early->Descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            m_unflushed = 0;
+        }
     }
 }
 
@@ -212,53 +260,64 @@ bool PngEncoder::EncodeBand(int band, int worker) {
         return false;
     }
     b.adler = adler;
-    b.done = true;
+    b.done.store(true, std::memory_order_release);
     return true;
 }
 
-bool PngEncoder::Write(ByteSink& sink, const RowsWritten& rows_written) const {
+void PngEncoder::AppendHead(std::vector<std::uint8_t>& out) const {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    // The file goes out in pieces of about this size.
-    constexpr std::size_t kPiece = std::size_t(4) << 20;
-    std::vector<std::uint8_t> out;
-    try {
-        out.reserve(kPiece + kBandBytes);
-        out.assign(kSignature, kSignature + sizeof kSignature);
-        std::uint8_t ihdr[13] = {};
-        PutBe32(ihdr, std::uint32_t(m_image.width));
-        PutBe32(ihdr + 4, std::uint32_t(m_image.height));
-        ihdr[8] = 8;  // bits a channel
-        ihdr[9] = 2;  // RGB; compression, filter method and interlace stay 0
-        AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
+    out.insert(out.end(), kSignature, kSignature + sizeof kSignature);
+    std::uint8_t ihdr[13] = {};
+    PutBe32(ihdr, std::uint32_t(m_image.width));
+    PutBe32(ihdr + 4, std::uint32_t(m_image.height));
+    ihdr[8] = 8;  // bits a channel
+    ihdr[9] = 2;  // RGB; compression, filter method and interlace stay 0
+    AppendChunk(out, "IHDR", ihdr, sizeof ihdr);
+}
 
+void PngEncoder::AppendBand(std::vector<std::uint8_t>& out, int band, uLong adler) const {
+    const Band& b = m_band[std::size_t(band)];
+    // One chunk a band: the first also carries zlib's header, the last the
+    // checksum of the whole stream.
+    std::uint8_t checksum[4];
+    PutBe32(checksum, std::uint32_t(adler));
+    const bool last = band + 1 == m_bands;
+    if (band == 0) {
         // zlib's header as zlib writes it for this level and window.
         const int level = DeflatingFor(m_compression).level;
         const int level_flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
         unsigned header = (0x78u << 8) | unsigned(level_flags << 6);
         header += 31 - header % 31;
-        const std::uint8_t zlib_header[2] = {std::uint8_t(header >> 8), std::uint8_t(header)};
-        // One chunk a band: the first also carries the header, the last the
-        // checksum of the whole stream.
-        uLong adler = adler32(0, nullptr, 0);
-        for (int band = 0; band < m_bands; ++band) {
-            const Band& b = m_band[std::size_t(band)];
-            if (!b.done) {
-                sink.Fail("PNG encoder: a band was not encoded");
-                return false;
-            }
-            const std::size_t rows = std::size_t(BandEnd(band) - BandBegin(band));
-            adler = adler32_combine(adler, b.adler, z_off_t(rows * m_filtered_row));
-            std::uint8_t checksum[4];
-            PutBe32(checksum, std::uint32_t(adler));
-            const bool last = band + 1 == m_bands;
-            if (band == 0) {
-                // The header goes before the band's bytes, in the same chunk.
-                std::vector<std::uint8_t> first(zlib_header, zlib_header + 2);
-                first.insert(first.end(), b.deflated.begin(), b.deflated.end());
-                AppendChunk(out, "IDAT", first.data(), first.size(), last ? checksum : nullptr, last ? 4 : 0);
-            } else {
-                AppendChunk(out, "IDAT", b.deflated.data(), b.deflated.size(), last ? checksum : nullptr, last ? 4 : 0);
-            }
+        std::vector<std::uint8_t> first{std::uint8_t(header >> 8), std::uint8_t(header)};
+        first.insert(first.end(), b.deflated.begin(), b.deflated.end());
+        AppendChunk(out, "IDAT", first.data(), first.size(), last ? checksum : nullptr, last ? 4 : 0);
+    } else {
+        AppendChunk(out, "IDAT", b.deflated.data(), b.deflated.size(), last ? checksum : nullptr, last ? 4 : 0);
+    }
+}
+
+bool PngEncoder::Write(ByteSink& sink, const RowsWritten& rows_written) const {
+    // The file goes out in pieces of about this size.
+    constexpr std::size_t kPiece = std::size_t(4) << 20;
+    uLong adler = adler32(0, nullptr, 0);
+    for (int band = 0; band < m_bands; ++band) {
+        const Band& b = m_band[std::size_t(band)];
+        if (!b.done.load(std::memory_order_acquire)) {
+            sink.Fail("PNG encoder: a band was not encoded");
+            return false;
+        }
+        const std::size_t rows = std::size_t(BandEnd(band) - BandBegin(band));
+        adler = adler32_combine(adler, b.adler, z_off_t(rows * m_filtered_row));
+    }
+    // What was written while the bands were encoded.
+    const int written = m_written.load(std::memory_order_acquire);
+    if (written > 0 && rows_written) rows_written(BandEnd(written - 1));
+    std::vector<std::uint8_t> out;
+    try {
+        out.reserve(kPiece + kBandBytes);
+        if (written == 0) AppendHead(out);
+        for (int band = written; band < m_bands; ++band) {
+            AppendBand(out, band, adler);
             if (out.size() >= kPiece) {
                 if (!sink.Write(out.data(), out.size())) return false;
                 out.clear();

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdint>
@@ -126,6 +129,48 @@ TEST(PngEncoderTest, BandsEncodedDuringTheRenderMakeTheSameFile) {
             ASSERT_TRUE(RenderPicture(room, during, again, kNever, quiet, nullptr, encode));
             EXPECT_EQ(Pixels(again), pixels);
             EXPECT_EQ(Encode(again, threads, &encoder), reference);
+        }
+    }
+}
+
+// Bands written into the file while the picture renders, before Write, make
+// the same file on any thread count; a write that fails on the way fails
+// Write with the system's reason.
+TEST(PngEncoderTest, BandsWrittenWhileTheyAreEncodedMakeTheSameFile) {
+    const Scene room = BuiltinScene();
+    ProgressBar quiet(-1, false, {});
+    const PictureSettings after{333, 1000, 1, 4, 1};  // four bands
+    OutputImage image;
+    ASSERT_TRUE(image.Allocate(Format::kPng, after.width, after.height));
+    ASSERT_TRUE(RenderPicture(room, after, image, kNever, quiet));
+    const std::vector<std::uint8_t> reference = Encode(image, 4);
+    for (const bool fails : {false, true}) {
+        for (const int threads : {1, 2, 7}) {
+            SCOPED_TRACE(std::to_string(threads) + (fails ? " threads, failing" : " threads"));
+            PictureSettings during = after;
+            during.threads = threads;
+            OutputImage again;
+            ASSERT_TRUE(again.Allocate(Format::kPng, image.width, image.height));
+            const int fd = fails ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : ::memfd_create("png", MFD_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ByteSink sink(fd, kNever);
+            PngEncoder encoder(again);
+            ASSERT_TRUE(encoder.Prepare(threads));
+            encoder.WriteWhileEncoding(sink);
+            const auto encode = [&encoder](int rows, int thread) { encoder.EncodeReady(rows, thread); };
+            ASSERT_TRUE(RenderPicture(room, during, again, kNever, quiet, nullptr, encode));
+            EXPECT_EQ(sink.Failed(), fails);
+            if (!fails) {
+                EXPECT_GT(::lseek(fd, 0, SEEK_END), 0) << "nothing written while encoding";
+            }
+            const bool ok = WriteImage(again, sink, true, threads, {}, &encoder);
+            EXPECT_EQ(ok, !fails);
+            if (fails) {
+                EXPECT_NE(sink.Reason().find(std::strerror(EBADF)), std::string::npos) << sink.Reason();
+            } else {
+                EXPECT_EQ(Contents(fd), reference);
+            }
+            ::close(fd);
         }
     }
 }
