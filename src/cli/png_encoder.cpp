@@ -15,6 +15,10 @@ namespace {
 
 constexpr int kBpp = 3;                          // bytes a pixel, what the filters look back by
 constexpr std::size_t kBandBytes = 256 * 1024;   // filtered bytes a band holds, about
+// The last kBandBytes of the picture are cut in bands of this, so that once
+// the last rows are rendered their deflate is shared by the threads rather
+// than left to one.
+constexpr std::size_t kTailBandBytes = 32 * 1024;
 constexpr std::size_t kWindow = 32 * 1024;       // deflate's window: the most a dictionary can serve
 constexpr std::size_t kWritebackBytes = 256 * 1024;  // written early, then the system is asked to write back
 // Each row is stored as its difference from the row above. Of the filters,
@@ -87,8 +91,15 @@ struct PngEncoder::Worker {
 
 PngEncoder::PngEncoder(const OutputImage& image, PngCompression compression)
     : m_image(image), m_compression(compression), m_filtered_row(image.RowChannels() + 1) {
-    m_band_rows = int(std::max<std::size_t>(1, (kBandBytes + m_filtered_row - 1) / m_filtered_row));
-    m_bands = image.height > 0 ? (image.height + m_band_rows - 1) / m_band_rows : 0;
+    const auto rows_of = [this](std::size_t bytes) {
+        return int(std::max<std::size_t>(1, (bytes + m_filtered_row - 1) / m_filtered_row));
+    };
+    const int height = std::max(image.height, 0);
+    m_band_rows = rows_of(kBandBytes);
+    m_tail_band_rows = rows_of(kTailBandBytes);
+    m_tail_begin = height - std::min(height, m_band_rows);
+    m_body_bands = (m_tail_begin + m_band_rows - 1) / m_band_rows;
+    m_bands = m_body_bands + (height - m_tail_begin + m_tail_band_rows - 1) / m_tail_band_rows;
     m_dictionary_rows = int((kWindow + m_filtered_row - 1) / m_filtered_row);
 }
 
@@ -133,7 +144,16 @@ bool PngEncoder::ResetWorker(Worker& w) const {
     return !d.tuned || deflateTune(&w.z, kGoodLength, kMaxLazy, kNiceLength, kMaxChain) == Z_OK;
 }
 
-int PngEncoder::BandEnd(int band) const { return std::min(m_image.height, (band + 1) * m_band_rows); }
+int PngEncoder::BandBegin(int band) const {
+    if (band < m_body_bands) return band * m_band_rows;
+    return m_tail_begin + (band - m_body_bands) * m_tail_band_rows;
+}
+
+int PngEncoder::BandEnd(int band) const {
+    if (band + 1 < m_body_bands) return (band + 1) * m_band_rows;
+    if (band + 1 == m_body_bands) return m_tail_begin;
+    return std::min(m_image.height, m_tail_begin + (band + 1 - m_body_bands) * m_tail_band_rows);
+}
 
 int PngEncoder::RowsNeeded(int band) const { return BandEnd(band); }
 

@@ -67,7 +67,7 @@ private:
         uLong adler = 1;
         std::atomic<bool> done{false};
     };
-    int BandBegin(int band) const { return band * m_band_rows; }
+    int BandBegin(int band) const;
     int BandEnd(int band) const;
     // Row y filtered into out (its filter byte first), from the row above.
     void FilterRow(int y, std::uint8_t* out) const;
@@ -85,7 +85,12 @@ private:
     const OutputImage& m_image;
     PngCompression m_compression;
     std::size_t m_filtered_row;  // bytes of a filtered row, its filter byte included
+    // Bands of m_band_rows rows down to m_tail_begin, then of
+    // m_tail_band_rows; the last of each kind may be shorter.
     int m_band_rows;
+    int m_tail_band_rows;
+    int m_tail_begin;
+    int m_body_bands;
     int m_bands;
     int m_dictionary_rows;  // rows before a band whose filtered tail is its dictionary
     std::vector<Worker> m_workers;

@@ -83,14 +83,18 @@ std::vector<std::uint8_t> Pixels(const OutputImage& image) {
     return {image.bytes.data(), image.bytes.data() + image.bytes.size()};
 }
 
-// Sizes around the bands (about 256 KiB of rows each): one pixel, one row,
-// one column, a band that ends with the picture, several bands with a short
-// last one, and rows so wide that a band holds six of them and the
-// dictionary less than one.
+// Sizes around the bands (about 256 KiB of rows each, the last 256 KiB of
+// the picture in bands of about 32 KiB): one pixel, one row, one column, a
+// picture of exactly the last 256 KiB, one a row more (a band of one row
+// before the small ones), one with a short band before the small ones,
+// several bands, and rows so wide that a band holds six of them, a small band
+// one, and the dictionary less than one. At 600 pixels a row is 1801 bytes:
+// 146 rows a band, 19 a small one.
 TEST(PngEncoderTest, EveryThreadCountWritesTheSameFileThatReadsBackAsThePixels) {
     const struct {
         int width, height;
-    } sizes[] = {{1, 1}, {5, 1}, {1, 300}, {257, 340}, {600, 1200}, {16384, 14}};
+    } sizes[] = {{1, 1}, {5, 1}, {1, 300}, {257, 340}, {600, 146}, {600, 147}, {600, 2 * 146 + 1},
+                 {600, 1200}, {16384, 14}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         OutputImage image;
