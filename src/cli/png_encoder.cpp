@@ -1,12 +1,12 @@
 #include "cli/png_encoder.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-
-#include <fcntl.h>
 
 #include "render/parallel_for_tiles.h"
 
