@@ -160,6 +160,8 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
         if (!png->Prepare(o.threads)) return CannotWrite(shown, "not enough memory for the picture");
     }
     ByteSink sink(file.Descriptor(), g_stop);
+    // Into a file no one sees yet, PNG's finished bands go while later ones render.
+    if (png && file.Private()) png->WriteWhileEncoding(sink);
     BesideRender beside;
     bool beside_started = false;
     std::vector<double> times;

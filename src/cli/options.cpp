@@ -124,9 +124,10 @@ struct Parser {
                       "of these formats is refused",
                       "FORMAT"};
     OptionSpec pngCompression{{"png-compression"},
-                              "how hard PNG's deflate works: fast, default or best (default: default); on "
-                              "rendered pictures fast makes files about 1.7 times larger in a third of the time, "
-                              "best a fifth smaller in several times the time",
+                              "how hard PNG's deflate works: fast (zlib level 1), default (level 6 with a "
+                              "shorter search for matches) or best (level 9) (default: default); on rendered "
+                              "pictures fast makes files about 1.6 times larger in under half the time, best a "
+                              "fifth smaller in about ten times the time",
                               "LEVEL"};
     OptionSpec exrCompression{{"exr-compression"},
                               "how EXR's floats are compressed, all lossless: zip, piz, rle or none (default: "

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdint>
@@ -80,14 +83,18 @@ std::vector<std::uint8_t> Pixels(const OutputImage& image) {
     return {image.bytes.data(), image.bytes.data() + image.bytes.size()};
 }
 
-// Sizes around the bands (about 256 KiB of rows each): one pixel, one row,
-// one column, a band that ends with the picture, several bands with a short
-// last one, and rows so wide that a band holds six of them and the
-// dictionary less than one.
+// Sizes around the bands (about 256 KiB of rows each, the last 256 KiB of
+// the picture in bands of about 32 KiB): one pixel, one row, one column, a
+// picture of exactly the last 256 KiB, one a row more (a band of one row
+// before the small ones), one with a short band before the small ones,
+// several bands, and rows so wide that a band holds six of them, a small band
+// one, and the dictionary less than one. At 600 pixels a row is 1801 bytes:
+// 146 rows a band, 19 a small one.
 TEST(PngEncoderTest, EveryThreadCountWritesTheSameFileThatReadsBackAsThePixels) {
     const struct {
         int width, height;
-    } sizes[] = {{1, 1}, {5, 1}, {1, 300}, {257, 340}, {600, 1200}, {16384, 14}};
+    } sizes[] = {{1, 1}, {5, 1}, {1, 300}, {257, 340}, {600, 146}, {600, 147}, {600, 2 * 146 + 1},
+                 {600, 1200}, {16384, 14}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         OutputImage image;
@@ -126,6 +133,48 @@ TEST(PngEncoderTest, BandsEncodedDuringTheRenderMakeTheSameFile) {
             ASSERT_TRUE(RenderPicture(room, during, again, kNever, quiet, nullptr, encode));
             EXPECT_EQ(Pixels(again), pixels);
             EXPECT_EQ(Encode(again, threads, &encoder), reference);
+        }
+    }
+}
+
+// Bands written into the file while the picture renders, before Write, make
+// the same file on any thread count; a write that fails on the way fails
+// Write with the system's reason.
+TEST(PngEncoderTest, BandsWrittenWhileTheyAreEncodedMakeTheSameFile) {
+    const Scene room = BuiltinScene();
+    ProgressBar quiet(-1, false, {});
+    const PictureSettings after{333, 1000, 1, 4, 1};  // four bands
+    OutputImage image;
+    ASSERT_TRUE(image.Allocate(Format::kPng, after.width, after.height));
+    ASSERT_TRUE(RenderPicture(room, after, image, kNever, quiet));
+    const std::vector<std::uint8_t> reference = Encode(image, 4);
+    for (const bool fails : {false, true}) {
+        for (const int threads : {1, 2, 7}) {
+            SCOPED_TRACE(std::to_string(threads) + (fails ? " threads, failing" : " threads"));
+            PictureSettings during = after;
+            during.threads = threads;
+            OutputImage again;
+            ASSERT_TRUE(again.Allocate(Format::kPng, image.width, image.height));
+            const int fd = fails ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : ::memfd_create("png", MFD_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ByteSink sink(fd, kNever);
+            PngEncoder encoder(again);
+            ASSERT_TRUE(encoder.Prepare(threads));
+            encoder.WriteWhileEncoding(sink);
+            const auto encode = [&encoder](int rows, int thread) { encoder.EncodeReady(rows, thread); };
+            ASSERT_TRUE(RenderPicture(room, during, again, kNever, quiet, nullptr, encode));
+            EXPECT_EQ(sink.Failed(), fails);
+            if (!fails) {
+                EXPECT_GT(::lseek(fd, 0, SEEK_END), 0) << "nothing written while encoding";
+            }
+            const bool ok = WriteImage(again, sink, true, threads, {}, &encoder);
+            EXPECT_EQ(ok, !fails);
+            if (fails) {
+                EXPECT_NE(sink.Reason().find(std::strerror(EBADF)), std::string::npos) << sink.Reason();
+            } else {
+                EXPECT_EQ(Contents(fd), reference);
+            }
+            ::close(fd);
         }
     }
 }
