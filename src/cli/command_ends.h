@@ -10,7 +10,7 @@
 
 namespace lumbox::cli {
 
-// How the part and merge commands end, as the plain render does.
+// How the render, part and merge commands end.
 inline constexpr int kExitIo = 1;
 inline constexpr int kExitRefused = 2;
 
@@ -26,7 +26,18 @@ inline int StoppedWriting(OutputFile& file) {
     return kExitIo;
 }
 
-// Where the report goes: never into the picture's own file.
+// Opens the command's output: 0, or the exit status with the reason printed
+// or the caught stop signal taken.
+inline int OpenOutputOrEnd(OutputFile& file, const std::string& path, const std::string& shown) {
+    std::string reason;
+    if (file.Open(path, g_stop, &reason)) return 0;
+    if (g_stop) return StoppedWriting(file);
+    return CannotWriteTo(shown, reason);
+}
+
+// Where the report goes: never into the picture's own file, so to stdout
+// unless the picture goes there (with -o -, /dev/stdout or a file that stdout
+// also writes), then to stderr unless that too is the picture's; else nowhere.
 inline FILE* ReportStreamOf(const OutputFile& file) {
     if (!file.SameFileAs(STDOUT_FILENO)) return stdout;
     if (!file.SameFileAs(STDERR_FILENO)) return stderr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/beside_render.h"
+#include "cli/command_ends.h"
 #include "cli/image_encoding.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
@@ -30,7 +31,6 @@ using namespace lumbox;
 using namespace lumbox::cli;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExitWriteError = 1;
 constexpr int kExitUsage = 2;
 
 double MsSince(Clock::time_point start) {
@@ -78,27 +78,6 @@ bool Printed(FILE* f, const std::string& text, const char* what) {
     return Flushed(f, what);
 }
 
-int CannotWrite(const std::string& shown, const std::string& reason) {
-    std::fprintf(stderr, "lumbox-render: cannot write %s: %s\n", shown.c_str(), reason.c_str());
-    return kExitWriteError;
-}
-
-// Ends the program for a caught stop signal, the unfinished file gone.
-int Stopped(OutputFile& file) {
-    file.Abort();
-    EndBySignal();
-    return kExitWriteError;
-}
-
-// Where the report goes: never into the picture's own file, so to stdout
-// unless the picture goes there (with -o -, /dev/stdout or a file that stdout
-// also writes), then to stderr unless that too is the picture's; else nowhere.
-FILE* ReportStream(const OutputFile& file) {
-    if (!file.SameFileAs(STDOUT_FILENO)) return stdout;
-    if (!file.SameFileAs(STDERR_FILENO)) return stderr;
-    return nullptr;
-}
-
 // A loader's warning as one line of ours (WarningLine).
 void PrintWarning(const std::string& scene, const std::string& warning) {
     std::fprintf(stderr, "lumbox-render: %s\n", WarningLine(scene, warning).c_str());
@@ -134,18 +113,14 @@ std::optional<Scene> SceneToRender(Options& o, int* status) {
 }
 
 int RenderAndWrite(const Options& o, const Scene& scene, const std::string& shown, Clock::time_point start) {
-    std::string reason;
     OutputFile file;
-    if (!file.Open(o.output, g_stop, &reason)) {
-        if (g_stop) return Stopped(file);
-        return CannotWrite(shown, reason);
-    }
-    FILE* report = ReportStream(file);
+    if (const int status = OpenOutputOrEnd(file, o.output, shown)) return status;
+    FILE* report = ReportStreamOf(file);
 
     const PictureSettings settings{o.width, o.height, o.samples, o.threads, o.scale, o.camera, o.scene.empty()};
     OutputImage image;
     if (!image.Allocate(o.format, o.width * o.scale, o.height * o.scale)) {
-        return CannotWrite(shown, "not enough memory for the picture");
+        return CannotWriteTo(shown, "not enough memory for the picture");
     }
 
     // The bar follows whether stderr, where it is drawn, is a terminal that
@@ -157,7 +132,7 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
     std::optional<PngEncoder> png;
     if (o.format == Format::kPng) {
         png.emplace(image, o.png_compression);
-        if (!png->Prepare(o.threads)) return CannotWrite(shown, "not enough memory for the picture");
+        if (!png->Prepare(o.threads)) return CannotWriteTo(shown, "not enough memory for the picture");
     }
     ByteSink sink(file.Descriptor(), g_stop);
     // Into a file no one sees yet, PNG's finished bands go while later ones render.
@@ -180,13 +155,14 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
         if (!done) {
             beside.Finish(false);
             progress.Clear();
-            return Stopped(file);
+            return StoppedWriting(file);
         }
     }
     std::string hash_label;
     const std::string hash = o.sha256 ? PictureSha256(settings, image, &hash_label) : std::string();
 
     const auto rows_written = [&progress, &image](int rows) { progress.Written(rows, image.height); };
+    std::string reason;
     const bool written =
         file.Begin(&reason) &&
         (beside_started ? beside.Finish(true)
@@ -196,8 +172,8 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
     progress.Clear();
     // Once the new file is in place, a stop that came during the last sync
     // changes nothing: the run succeeded.
-    if (!file.Committed() && g_stop) return Stopped(file);
-    if (!written) return CannotWrite(shown, sink.Failed() ? sink.Reason() : reason);
+    if (!file.Committed() && g_stop) return StoppedWriting(file);
+    if (!written) return CannotWriteTo(shown, sink.Failed() ? sink.Reason() : reason);
     if (!report) return 0;  // stdout and stderr both carry the picture
 
     if (!o.quiet) {
@@ -212,13 +188,13 @@ int RenderAndWrite(const Options& o, const Scene& scene, const std::string& show
                      FormatMs(t.fastest_ms).c_str());
     }
     if (o.sha256) std::fprintf(report, "%s sha256 %s\n", hash_label.c_str(), hash.c_str());
-    return Flushed(report, "the report") ? 0 : kExitWriteError;
+    return Flushed(report, "the report") ? 0 : kExitIo;
 }
 
 int Render(Options o, Clock::time_point start) {
     InstallStopSignals();
     std::string shown;
-    if (!Shown(o.output, &shown)) return CannotWrite(o.output, "the working folder no longer exists");
+    if (!Shown(o.output, &shown)) return CannotWriteTo(o.output, "the working folder no longer exists");
     try {
         if (o.merge) return MergeAndWrite(o, shown, start, LUMBOX_VERSION);
         int status = 0;
@@ -228,7 +204,7 @@ int Render(Options o, Clock::time_point start) {
         return RenderAndWrite(o, *scene, shown, start);
     } catch (const std::bad_alloc&) {
         // The file and the scene were abandoned as the stack unwound.
-        return CannotWrite(shown, "not enough memory");
+        return CannotWriteTo(shown, "not enough memory");
     }
 }
 
@@ -239,10 +215,10 @@ int main(int argc, char** argv) {
     const ParseResult parsed = ParseOptions(std::vector<std::string>(argv, argv + argc));
     switch (parsed.action) {
     case Action::kHelp:
-        return Printed(stdout, UsageText(), "the help text") ? 0 : kExitWriteError;
+        return Printed(stdout, UsageText(), "the help text") ? 0 : kExitIo;
     case Action::kVersion:
         return Printed(stdout, std::string("lumbox-render ") + LUMBOX_VERSION + "\n", "the version") ? 0
-                                                                                                 : kExitWriteError;
+                                                                                                 : kExitIo;
     case Action::kUsageError:
         std::fprintf(stderr, "lumbox-render: %s\nlumbox-render: try 'lumbox-render --help' for the options\n",
                      parsed.error.c_str());

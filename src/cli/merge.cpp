@@ -128,12 +128,8 @@ int MergeAndWrite(const Options& o, const std::string& shown, Clock::time_point 
     if (const int status = CheckParts(o, version, parts)) return status;
     const PartSettings& first = parts.front();
 
-    std::string reason;
     OutputFile file;
-    if (!file.Open(o.output, g_stop, &reason)) {
-        if (g_stop) return StoppedWriting(file);
-        return CannotWriteTo(shown, reason);
-    }
+    if (const int status = OpenOutputOrEnd(file, o.output, shown)) return status;
     FILE* report = ReportStreamOf(file);
     OutputImage image;
     std::vector<float> band;
@@ -164,6 +160,7 @@ int MergeAndWrite(const Options& o, const std::string& shown, Clock::time_point 
         if (!png->Prepare(o.threads)) return CannotWriteTo(shown, "not enough memory for the picture");
     }
     ByteSink sink(file.Descriptor(), g_stop);
+    std::string reason;
     const bool written = file.Begin(&reason) &&
                          WriteImage(image, sink, file.Seekable(), o.threads, {}, png ? &*png : nullptr, {},
                                     o.exr_codec) &&

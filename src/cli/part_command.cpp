@@ -112,12 +112,8 @@ int RenderRegionAndWrite(const Options& o, const Scene& scene, const std::string
         return 0;
     }
 
-    std::string reason;
     OutputFile file;
-    if (!file.Open(o.output, g_stop, &reason)) {
-        if (g_stop) return StoppedWriting(file);
-        return CannotWriteTo(shown, reason);
-    }
+    if (const int status = OpenOutputOrEnd(file, o.output, shown)) return status;
     FILE* report = ReportStreamOf(file);
     const int width = region.x1 - region.x0, height = region.y1 - region.y0;
     PartPixels pixels;
@@ -157,6 +153,7 @@ int RenderRegionAndWrite(const Options& o, const Scene& scene, const std::string
     }
     ByteSink sink(file.Descriptor(), g_stop);
     const auto rows_written = [&progress, &image](int rows) { progress.Written(rows, image.height); };
+    std::string reason;
     const bool written = file.Begin(&reason) &&
                          (part_file ? WritePartFile(settings, pixels, sink, file.Seekable(), o.threads)
                                     : WriteImage(image, sink, file.Seekable(), o.threads, rows_written,
