@@ -439,6 +439,24 @@ std::string ReadCamera(const Parser& p, Options& o) {
     return {};
 }
 
+// Sets *out from a format's compression option, if given; returns why it is
+// refused (an unknown name, or a picture of another format), or "".
+template <typename Compression>
+std::string ReadCompression(const Parser& p, const OptionSpec& option, const char* names,
+                            std::optional<Compression> (*named)(const std::string&), Format format, Format its_format,
+                            Compression* out) {
+    if (!p.IsSet(option)) return {};
+    const std::string flag = "--" + option.names.front();
+    const std::string& value = p.Value(option);
+    const std::optional<Compression> c = named(value);
+    if (!c) return flag + " takes " + names + ", not '" + value + "'";
+    if (format != its_format) {
+        return flag + " is for " + FormatName(its_format) + ", and the picture is " + FormatName(format);
+    }
+    *out = *c;
+    return {};
+}
+
 // Sets o.format from --format or the output's extension, and the default
 // output name from the format; returns why they are refused, or "".
 std::string ReadFormat(const Parser& p, Options& o) {
@@ -460,24 +478,11 @@ std::string ReadFormat(const Parser& p, Options& o) {
         o.format = by_name.kind == PathFormat::kOurs ? by_name.format : Format::kPng;
     }
     if (!named) o.output = std::string("lumbox.") + FormatExtension(o.format);
-    if (p.IsSet(p.pngCompression)) {
-        const std::string& value = p.Value(p.pngCompression);
-        const std::optional<PngCompression> c = PngCompressionNamed(value);
-        if (!c) return "--png-compression takes fast, default or best, not '" + value + "'";
-        if (o.format != Format::kPng) {
-            return std::string("--png-compression is for PNG, and the picture is ") + FormatName(o.format);
-        }
-        o.png_compression = *c;
-    }
-    if (p.IsSet(p.exrCompression)) {
-        const std::string& value = p.Value(p.exrCompression);
-        const std::optional<ExrCodec> c = ExrCodecNamed(value);
-        if (!c) return "--exr-compression takes zip, piz, rle or none, not '" + value + "'";
-        if (o.format != Format::kExr) {
-            return std::string("--exr-compression is for EXR, and the picture is ") + FormatName(o.format);
-        }
-        o.exr_codec = *c;
-    }
+    const std::string png = ReadCompression(p, p.pngCompression, "fast, default or best", PngCompressionNamed,
+                                            o.format, Format::kPng, &o.png_compression);
+    if (!png.empty()) return png;
+    return ReadCompression(p, p.exrCompression, "zip, piz, rle or none", ExrCodecNamed, o.format, Format::kExr,
+                           &o.exr_codec);
     return {};
 }
 
