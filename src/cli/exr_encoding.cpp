@@ -75,15 +75,15 @@ struct Slot {
 // and for ZIP the pre-pass's buffer and libdeflate's compressor.
 struct Worker {
     exr_encode_pipeline_t encode{};
+    exr_const_context_t context = nullptr;  // once the pipeline is made
     std::vector<std::uint8_t> predicted;
     libdeflate_compressor* deflater = nullptr;
     int level = 0;
     bool libdeflate = false;
     ~Worker() {
-        if (encode.compressed_buffer != encode.packed_buffer) Free(encode.compressed_buffer);
-        Free(encode.packed_buffer);
-        Free(encode.scratch_buffer_1);
-        Free(encode.scratch_buffer_2);
+        // The pipeline's own free also takes the channel list it allocates
+        // for more channels than it holds inline (a part file's six).
+        if (context) exr_encoding_destroy(context, &encode);
         if (deflater) libdeflate_free_compressor(deflater);
     }
 };
@@ -303,6 +303,7 @@ bool ChunkEncoder::Start(int workers, const ExrAttributes& attributes) {
 bool ChunkEncoder::MakeWorker(Worker& w, std::size_t bound) {
     exr_encode_pipeline_t& e = w.encode;
     if (!Check(exr_encoding_initialize(m_context, 0, &m_info[0], &e))) return false;
+    w.context = m_context;
     for (int i = 0; i < e.channel_count; ++i) {
         exr_coding_channel_info_t& ch = e.channels[i];
         ch.user_bytes_per_element = 4;
