@@ -49,10 +49,11 @@ std::unique_ptr<ExrChunkEncoder> StartExrFile(const OutputImage& image, const Ex
 bool WriteExr(const OutputImage& image, ByteSink& sink, bool seekable, int threads, const ExrCodec& codec,
               const RowsWritten& rows_written);
 
-// OpenEXR's own threads (for part files), started with the stop signals
-// blocked so that a signal interrupts the main thread's blocking write. Where
-// they cannot be started (a limit on threads or address space), it
-// compresses on the calling thread. Reading part files decompresses on them too.
+// OpenEXR's own threads, on which the merge's reading of part files
+// decompresses (writing uses the chunk encoder's threads instead), started
+// with the stop signals blocked so that a signal interrupts the main thread's
+// blocking write. Where they cannot be started (a limit on threads or address
+// space), it decompresses on the calling thread.
 void StartExrThreads(int threads);
 
 }  // namespace lumbox::cli
